@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test through ctest.
+# Usage: scripts/test.sh            (Release build in ./build)
+#        scripts/test.sh --sanitize (Debug build with ASan and UBSan in ./build-sanitize)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--sanitize" ]; then
+  build=$here/build-sanitize
+  "$here/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DOXEL_SANITIZE=ON -DOXEL_BUILD_BENCHMARKS=OFF
+else
+  build=$here/build
+  "$here/scripts/setup.sh" "$build"
+fi
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 900
