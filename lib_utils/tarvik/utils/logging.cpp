@@ -1,0 +1,105 @@
+#include "lib_utils/tarvik/utils/logging.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+#include "lib_utils/tarvik/utils/string_utils.hpp"
+
+namespace tarvik {
+namespace utils {
+
+#define TARVIK_ESC "\x1b"
+const LogInfo log_infos[7] = {
+    {0, "FATAL", TARVIK_ESC "[30;48;5;196m", TARVIK_ESC "[0m"},
+    {1, "ERROR", TARVIK_ESC "[38;5;196m", TARVIK_ESC "[0m"},
+    {2, "WARNING", TARVIK_ESC "[38;5;11m", TARVIK_ESC "[0m"},
+    {3, "NOTICE", TARVIK_ESC "[38;5;14m", TARVIK_ESC "[0m"},
+    {4, "INFO", TARVIK_ESC "[38;5;47m", TARVIK_ESC "[0m"},
+    {5, "DEBUG", TARVIK_ESC "[38;5;12m", TARVIK_ESC "[0m"},
+    {-1, nullptr, nullptr, nullptr},
+};
+#undef TARVIK_ESC
+
+int32_t opt_log_level = log_level_INFO;
+bool opt_log_time = true;
+bool opt_log_name = true;
+bool opt_log_src = false;
+bool opt_log_color = true;
+std::string opt_log_file;
+std::ostream* opt_log_stream = &std::cout;
+const char* opt_log_time_formater = "%A %H:%M:%S %Y-%m-%d";
+
+std::string tktime_str(const char* format) {
+  thread_local char buffer[80];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  size_t n = std::strftime(buffer, sizeof(buffer), format, &local);
+  return std::string(buffer, n);
+}
+
+static const LogInfo* find_log_info(const std::string& name) {
+  for (const LogInfo* info = log_infos; info->name != nullptr; ++info) {
+    if (name == info->name) return info;
+  }
+  return nullptr;
+}
+
+void set_log_level(const std::string& name) {
+  const LogInfo* info = find_log_info(name);
+  TVALIDATE(info) << "Error log level: " << name;
+  opt_log_level = info->level;
+}
+
+std::string log_level_name() {
+  for (const LogInfo* info = log_infos; info->name != nullptr; ++info) {
+    if (info->level == opt_log_level) return info->name;
+  }
+  return log_infos[0].name;
+}
+
+void set_log_file() {
+  static std::ofstream ofs;  // lives until the process ends
+  if (ofs.is_open()) ofs.close();
+  TVALIDATE(!opt_log_file.empty()) << "Option --log-file is not set";
+  ofs.open(opt_log_file, std::ios::out | std::ios::trunc);
+  TVALIDATE(ofs.is_open()) << "failed to open log file: " << opt_log_file;
+  opt_log_stream = &ofs;
+}
+
+namespace details {
+
+std::mutex log_mutex;
+
+static const LogInfo& find_log_info(int level) {
+  for (const LogInfo* info = log_infos; info->name != nullptr; ++info) {
+    if (info->level == level) return *info;
+  }
+  return log_infos[0];
+}
+
+Log::Log(const char* file, int line, int level) : info_(find_log_info(level)) {
+  if (info_.level != level) {
+    stream_ << "Unrecognized log priority:" << level
+            << ", trace back into FATAL with output: \n";
+  }
+  if (opt_log_color) stream_ << info_.color_start;
+  if (opt_log_time) stream_ << "[" << tktime_str(opt_log_time_formater) << "] ";
+  if (opt_log_name) stream_ << std::setw(8) << std::right << info_.name << " ";
+  if (opt_log_src && level <= log_level_ERROR) {
+    stream_ << "[" << file << ":" << line << "] ";
+  }
+}
+
+Log::~Log() {
+  std::string text = tarvik::string::trim(stream_.str());
+  if (opt_log_color) text += info_.color_end;
+  std::lock_guard<std::mutex> lock(log_mutex);
+  *opt_log_stream << text << "\n";
+}
+
+}  // namespace details
+}  // namespace utils
+}  // namespace tarvik

@@ -1,0 +1,250 @@
+#include "lib_utils/tarvik/utils/threads.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+#include <unordered_map>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
+
+namespace tarvik {
+namespace utils {
+
+InterruptError::~InterruptError() = default;
+
+static std::atomic<bool> interrupt_flag{false};
+
+static std::mutex exit_handlers_mutex;
+static std::vector<std::function<void()>> exit_handlers;
+
+static std::mutex thread_mutex;
+static std::unordered_map<std::thread::id, std::string> thread_names;
+
+bool is_interrupted() { return interrupt_flag.load(); }
+
+void interrupt_point() {
+  if (interrupt_flag.load()) throw InterruptError();
+}
+
+void safe_exit(int) {
+  if (interrupt_flag.exchange(true)) {
+    TLOG(WARNING) << "thread exiting, wait for sometime please ...";
+    return;
+  }
+  TLOG(INFO) << "thread safe exit ...";
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard<std::mutex> lock(exit_handlers_mutex);
+    handlers = exit_handlers;
+  }
+  // Each handler runs on a fresh thread, one after another, so a handler may
+  // take any lock the interrupted code might hold.
+  for (const auto& handler : handlers) {
+    std::function<void()> copy = handler;
+    std::thread(copy).join();
+  }
+}
+
+void register_exit_handler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(exit_handlers_mutex);
+  exit_handlers.push_back(std::move(handler));
+}
+
+namespace {
+
+// SIGINT is blocked in every thread and taken with sigwait by one relay
+// thread. The first signal starts safe_exit on a stopper thread of its own,
+// so later signals are answered at once with the warning line.
+struct SigintRelay {
+  std::mutex mutex;
+  std::thread stopper;
+  bool started = false;
+
+  static SigintRelay& get() {
+    static SigintRelay* relay = new SigintRelay();  // outlives every exit path
+    return *relay;
+  }
+
+  void run() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&set, &signal_number) != 0) continue;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stopper.joinable() || is_interrupted()) {
+        safe_exit(signal_number);
+      } else {
+        stopper = std::thread(safe_exit, signal_number);
+      }
+    }
+  }
+
+  // Waits for a stop begun by SIGINT to finish its exit handlers.
+  void join_stopper() {
+    std::thread finishing;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!stopper.joinable() || stopper.get_id() == std::this_thread::get_id()) return;
+      finishing = std::move(stopper);
+    }
+    finishing.join();
+  }
+};
+
+}  // namespace
+
+void install_sigint_handler() {
+  SigintRelay& relay = SigintRelay::get();
+  {
+    std::lock_guard<std::mutex> lock(relay.mutex);
+    if (relay.started) return;
+    relay.started = true;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([&relay] { relay.run(); }).detach();
+  // The process does not end while the exit handlers of a SIGINT still run.
+  std::atexit([] { SigintRelay::get().join_stopper(); });
+}
+
+void register_thread(std::thread& thread, const std::string& name) {
+  std::lock_guard<std::mutex> lock(thread_mutex);
+  thread_names[thread.get_id()] = name;
+}
+
+void dead_thread(std::thread& thread) {
+  std::lock_guard<std::mutex> lock(thread_mutex);
+  thread_names.erase(thread.get_id());
+}
+
+std::string thread_name() {
+  const std::thread::id id = std::this_thread::get_id();
+  std::ostringstream os;
+  os << id;
+  std::lock_guard<std::mutex> lock(thread_mutex);
+  auto it = thread_names.find(id);
+  return it != thread_names.end() ? it->second : os.str();
+}
+
+namespace details {
+
+void interruptible_body(const std::function<void()>& f) {
+  const std::string name = thread_name();
+  try {
+    f();
+  } catch (const InterruptError&) {
+    // The orderly stop reached this thread: end quietly.
+  } catch (const std::exception& e) {
+    TLOG(ERROR) << "Thread: [" << std::setw(15) << std::right << name
+                << "] encounter for error: " << e.what();
+    safe_exit(-1);
+  }
+}
+
+}  // namespace details
+
+AutoJoinThread::~AutoJoinThread() {
+  if (!thread_.joinable()) return;
+  const std::thread::id id = thread_.get_id();
+  thread_.join();
+  std::lock_guard<std::mutex> lock(thread_mutex);
+  thread_names.erase(id);
+}
+
+bool TKEvent::wait(std::unique_lock<std::mutex>& lock, unsigned long milliseconds) {
+  if (is_interrupted()) throw InterruptError();
+  bool timed_out = false;
+  if (milliseconds > 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!is_interrupted()) {
+      if (signalled) break;
+      cond.wait_until(lock, deadline);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (!is_interrupted()) timed_out = !signalled;
+        break;
+      }
+    }
+  } else {
+    while (!is_interrupted() && !signalled) cond.wait(lock);
+  }
+  if (is_interrupted()) throw InterruptError();
+  signalled = false;
+  return timed_out;
+}
+
+void TKEvent::signal(std::mutex& mutex) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    signalled = true;
+  }
+  cond.notify_all();
+}
+
+InterruptTimer::InterruptTimer() {
+  register_exit_handler([this] { exit_timer(); });
+}
+
+InterruptTimer& InterruptTimer::Global() {
+  // Never destroyed: exit handlers may still wake it while the process ends.
+  static InterruptTimer* timer = new InterruptTimer();
+  return *timer;
+}
+
+bool InterruptTimer::wait_for_event(unsigned long milliseconds, TKEvent* event) {
+  thread_local TKEvent tk_event;
+  if (event == nullptr) {
+    event = &tk_event;
+    event->signalled = false;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  Recorder recorder;
+  recorder.event = event;
+  add_recorder(&recorder);
+  try {
+    bool result = event->wait(lock, milliseconds);
+    del_recorder(&recorder);
+    return result;
+  } catch (...) {
+    del_recorder(&recorder);
+    throw;
+  }
+}
+
+void InterruptTimer::signal(TKEvent& event) { event.signal(mutex_); }
+
+void InterruptTimer::exit_timer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Recorder* recorder : recorders_) recorder->event->cond.notify_all();
+}
+
+void InterruptTimer::add_recorder(Recorder* recorder) {
+  recorder->position = static_cast<int32_t>(recorders_.size());
+  recorders_.push_back(recorder);
+}
+
+void InterruptTimer::del_recorder(Recorder* recorder) {
+  Recorder* last = recorders_.back();
+  if (last != recorder) {
+    recorders_[static_cast<size_t>(recorder->position)] = last;
+    last->position = recorder->position;
+  }
+  recorder->position = -1;
+  recorders_.pop_back();
+}
+
+size_t InterruptTimer::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recorders_.size();
+}
+
+}  // namespace utils
+}  // namespace tarvik
