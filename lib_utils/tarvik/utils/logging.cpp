@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <iostream>
 
+#include "lib_utils/tarvik/utils/option.hpp"
+#include "lib_utils/tarvik/utils/registry.hpp"
 #include "lib_utils/tarvik/utils/string_utils.hpp"
 
 namespace tarvik {
@@ -101,5 +103,60 @@ Log::~Log() {
 }
 
 }  // namespace details
+
+namespace {
+
+// The options of group "logs". They live in this unit (rather than beside
+// opt_trace_level in the failure reports) because every program links it.
+bool register_log_options() {
+  auto& registry = Registry<OptionalArgInfo>::Get();
+
+  auto& trace = registry.__REGISTER__("gdb-trace-level", "gdb-trace-level").bind_var(opt_trace_level);
+  trace.group = "logs";
+  trace.show_default = true;
+  trace.desc = "Set gdb trace level when encounter error";
+  trace.value_name = "L";
+
+  auto& level = registry.__REGISTER__("log-level", "log-level");
+  level.set_var_func = [](const std::string& value) { set_log_level(value); };
+  level.show_var_func = [] { return log_level_name(); };
+  for (const LogInfo* info = log_infos; info->name != nullptr; ++info) {
+    std::ostringstream os;
+    os << info->name;
+    level.opt_vals.push_back(os.str());
+  }
+  level.desc = "Log level for print verbosity, case sensitive";
+  level.group = "logs";
+  level.show_default = true;
+
+  struct BoolOption {
+    const char* name;
+    bool* var;
+    const char* desc;
+  };
+  const BoolOption bool_options[] = {
+      {"log-time", &opt_log_time, "Whether to print datetime when logging"},
+      {"log-name", &opt_log_name, "Whether to print log level name"},
+      {"log-source", &opt_log_src, "Whether to print file&line when logging"},
+      {"log-color", &opt_log_color, "Whether to enable colorize printer"},
+  };
+  for (const BoolOption& entry : bool_options) {
+    auto& option = registry.__REGISTER__(entry.name, entry.name).bind_var(*entry.var);
+    option.desc = entry.desc;
+    option.group = "logs";
+    option.show_default = true;
+  }
+
+  auto& file = registry.__REGISTER__("log-file", "log-file").bind_var(opt_log_file);
+  file.action = set_log_file;
+  file.desc = "Redirect output to log file";
+  file.group = "logs";
+  file.value_name = "FILE";
+  return true;
+}
+
+const bool log_options_registered = register_log_options();
+
+}  // namespace
 }  // namespace utils
 }  // namespace tarvik
