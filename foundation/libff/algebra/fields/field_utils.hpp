@@ -1,0 +1,2 @@
+#pragma once
+#include "libff/algebra/field_utils/field_utils.hpp"

@@ -1,0 +1,190 @@
+// Limb-level Montgomery arithmetic: the hot path of every field operation.
+//
+// Values are n-limb little-endian integers below the modulus p; products are
+// reduced with R = 2^(64n). The four-limb routines assume p < 2^254 (two spare
+// bits, true of both BN254 moduli), which lets the reduction skip the final
+// carry word and keeps sums of two reduced values inside four limbs.
+#pragma once
+
+#include <cstdint>
+
+namespace libff {
+namespace mont {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+#define LIBFF_INLINE inline __attribute__((always_inline))
+
+// ---------------------------------------------------------------- generic n
+
+template <int n>
+LIBFF_INLINE bool geq(const u64* a, const u64* p)
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (a[i] != p[i]) return a[i] > p[i];
+    return true;
+}
+
+// r = a - b, returns the borrow.
+template <int n>
+LIBFF_INLINE u64 sub_raw(u64* r, const u64* a, const u64* b)
+{
+    u64 borrow = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        const u128 d = u128(a[i]) - b[i] - borrow;
+        r[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+    return borrow;
+}
+
+// r = a + b, returns the carry.
+template <int n>
+LIBFF_INLINE u64 add_raw(u64* r, const u64* a, const u64* b)
+{
+    u64 carry = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        const u128 s = u128(a[i]) + b[i] + carry;
+        r[i] = u64(s);
+        carry = u64(s >> 64);
+    }
+    return carry;
+}
+
+template <int n>
+LIBFF_INLINE void add_mod(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 s[n], t[n];
+    const u64 carry = add_raw<n>(s, a, b);
+    const u64 borrow = sub_raw<n>(t, s, p);
+    // keep s when it was already below p (borrow without carry)
+    const bool keep = borrow && !carry;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) r[i] = keep ? s[i] : t[i];
+}
+
+template <int n>
+LIBFF_INLINE void sub_mod(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d[n], t[n];
+    const u64 borrow = sub_raw<n>(d, a, b);
+    add_raw<n>(t, d, p);
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) r[i] = borrow ? t[i] : d[i];
+}
+
+template <int n>
+LIBFF_INLINE void neg_mod(u64* r, const u64* a, const u64* p)
+{
+    u64 nz = 0;
+    for (int i = 0; i < n; ++i) nz |= a[i];
+    if (nz == 0) {
+        for (int i = 0; i < n; ++i) r[i] = 0;
+        return;
+    }
+    sub_raw<n>(r, p, a);
+}
+
+// Generic CIOS Montgomery product for any n (no assumption on spare bits).
+template <int n>
+inline void mul_generic(u64* r, const u64* a, const u64* b, const u64* p, u64 inv)
+{
+    u64 t[n + 2] = {0};
+    for (int i = 0; i < n; ++i) {
+        u64 carry = 0;
+        for (int j = 0; j < n; ++j) {
+            const u128 x = u128(a[j]) * b[i] + t[j] + carry;
+            t[j] = u64(x);
+            carry = u64(x >> 64);
+        }
+        u128 x = u128(t[n]) + carry;
+        t[n] = u64(x);
+        t[n + 1] = u64(x >> 64);
+        const u64 m = t[0] * inv;
+        x = u128(m) * p[0] + t[0];
+        carry = u64(x >> 64);
+        for (int j = 1; j < n; ++j) {
+            x = u128(m) * p[j] + t[j] + carry;
+            t[j - 1] = u64(x);
+            carry = u64(x >> 64);
+        }
+        x = u128(t[n]) + carry;
+        t[n - 1] = u64(x);
+        t[n] = t[n + 1] + u64(x >> 64);
+    }
+    if (t[n] || geq<n>(t, p)) sub_raw<n>(t, t, p);
+    for (int i = 0; i < n; ++i) r[i] = t[i];
+}
+
+// ---------------------------------------------------------------- four limbs
+
+// Four-limb Montgomery product, p < 2^254 ("no final carry" CIOS).
+LIBFF_INLINE void mul4_portable(u64* r, const u64* a, const u64* b, const u64* p, u64 inv)
+{
+    u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const u64 bi = b[i];
+        u128 x = u128(a[0]) * bi + t0;
+        u64 A = u64(x >> 64);
+        t0 = u64(x);
+        const u64 m = t0 * inv;
+        x = u128(m) * p[0] + t0;
+        u64 C = u64(x >> 64);
+
+        x = u128(a[1]) * bi + t1 + A;
+        A = u64(x >> 64);
+        x = u128(m) * p[1] + u64(x) + C;
+        C = u64(x >> 64);
+        t0 = u64(x);
+
+        x = u128(a[2]) * bi + t2 + A;
+        A = u64(x >> 64);
+        x = u128(m) * p[2] + u64(x) + C;
+        C = u64(x >> 64);
+        t1 = u64(x);
+
+        x = u128(a[3]) * bi + t3 + A;
+        A = u64(x >> 64);
+        x = u128(m) * p[3] + u64(x) + C;
+        C = u64(x >> 64);
+        t2 = u64(x);
+
+        t3 = C + A;
+    }
+    u64 t[4] = {t0, t1, t2, t3}, s[4];
+    const u64 borrow = sub_raw<4>(s, t, p);
+    r[0] = borrow ? t0 : s[0];
+    r[1] = borrow ? t1 : s[1];
+    r[2] = borrow ? t2 : s[2];
+    r[3] = borrow ? t3 : s[3];
+}
+
+// Sum of two reduced values; p < 2^254 so the raw sum never leaves four limbs.
+LIBFF_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 s[4], t[4];
+    add_raw<4>(s, a, b);
+    const u64 borrow = sub_raw<4>(t, s, p);
+    r[0] = borrow ? s[0] : t[0];
+    r[1] = borrow ? s[1] : t[1];
+    r[2] = borrow ? s[2] : t[2];
+    r[3] = borrow ? s[3] : t[3];
+}
+
+LIBFF_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d[4];
+    const u64 borrow = sub_raw<4>(d, a, b);
+    const u64 mask = 0 - borrow;
+    const u64 q[4] = {p[0] & mask, p[1] & mask, p[2] & mask, p[3] & mask};
+    add_raw<4>(r, d, q);
+}
+
+LIBFF_INLINE void dbl4(u64* r, const u64* a, const u64* p) { add4(r, a, a, p); }
+
+}  // namespace mont
+}  // namespace libff

@@ -1,0 +1,114 @@
+// Fq2 = Fq[i] / (i^2 + 1), the coordinate field of G2.
+#pragma once
+
+#include "snark/curve/mcl_bn128_fields.hpp"
+
+namespace libff {
+
+struct mcl_bn128_Fq2 {
+    using Fq = mcl_bn128_Fq;
+    Fq c0, c1;
+
+    mcl_bn128_Fq2() = default;
+    mcl_bn128_Fq2(const Fq& a, const Fq& b) : c0(a), c1(b) {}
+
+    static mcl_bn128_Fq2 zero() { return mcl_bn128_Fq2(); }
+    static mcl_bn128_Fq2 one() { return mcl_bn128_Fq2(Fq::one(), Fq()); }
+    static mcl_bn128_Fq2 random_element() { return mcl_bn128_Fq2(Fq::random_element(), Fq::random_element()); }
+
+    bool is_zero() const { return c0.is_zero() && c1.is_zero(); }
+    bool is_one() const { return c0 == Fq::one() && c1.is_zero(); }
+    bool operator==(const mcl_bn128_Fq2& o) const { return c0 == o.c0 && c1 == o.c1; }
+    bool operator!=(const mcl_bn128_Fq2& o) const { return !(*this == o); }
+
+    mcl_bn128_Fq2 operator+(const mcl_bn128_Fq2& o) const { return mcl_bn128_Fq2(c0 + o.c0, c1 + o.c1); }
+    mcl_bn128_Fq2 operator-(const mcl_bn128_Fq2& o) const { return mcl_bn128_Fq2(c0 - o.c0, c1 - o.c1); }
+    mcl_bn128_Fq2 operator-() const { return mcl_bn128_Fq2(-c0, -c1); }
+    mcl_bn128_Fq2& operator+=(const mcl_bn128_Fq2& o)
+    {
+        c0 += o.c0;
+        c1 += o.c1;
+        return *this;
+    }
+    mcl_bn128_Fq2& operator-=(const mcl_bn128_Fq2& o)
+    {
+        c0 -= o.c0;
+        c1 -= o.c1;
+        return *this;
+    }
+    mcl_bn128_Fq2 dbl() const { return mcl_bn128_Fq2(c0 + c0, c1 + c1); }
+
+    // Karatsuba: three base-field products.
+    mcl_bn128_Fq2 operator*(const mcl_bn128_Fq2& o) const
+    {
+        mcl_bn128_Fq2 r;
+        mul(r, *this, o);
+        return r;
+    }
+    mcl_bn128_Fq2& operator*=(const mcl_bn128_Fq2& o)
+    {
+        mul(*this, *this, o);
+        return *this;
+    }
+    mcl_bn128_Fq2 operator*(const Fq& k) const { return mcl_bn128_Fq2(c0 * k, c1 * k); }
+    mcl_bn128_Fq2 squared() const
+    {
+        mcl_bn128_Fq2 r;
+        sqr(r, *this);
+        return r;
+    }
+    // Multiplication by xi = 9 + i: (a + bi)(9 + i) = (9a - b) + (a + 9b)i.
+    mcl_bn128_Fq2 mul_by_xi() const
+    {
+        Fq a8 = c0.dbl();
+        a8 = a8.dbl();
+        a8 = a8.dbl();
+        Fq b8 = c1.dbl();
+        b8 = b8.dbl();
+        b8 = b8.dbl();
+        return mcl_bn128_Fq2(a8 + c0 - c1, b8 + c1 + c0);
+    }
+    mcl_bn128_Fq2 conjugate() const { return mcl_bn128_Fq2(c0, -c1); }
+    mcl_bn128_Fq2 frobenius_map(unsigned power) const { return (power & 1) ? conjugate() : *this; }
+    // Inverse; the inverse of zero is zero.
+    mcl_bn128_Fq2 inverse() const
+    {
+        const Fq norm_inv = (c0.squared() + c1.squared()).inverse();
+        return mcl_bn128_Fq2(c0 * norm_inv, -(c1 * norm_inv));
+    }
+    template <mp_size_t m>
+    mcl_bn128_Fq2 operator^(const bigint<m>& e) const
+    {
+        mcl_bn128_Fq2 r = one();
+        bool found = false;
+        for (long i = long(m) * 64 - 1; i >= 0; --i) {
+            if (found) r = r.squared();
+            if (e.test_bit(size_t(i))) {
+                found = true;
+                r *= *this;
+            }
+        }
+        return r;
+    }
+    // A square root (q = 3 mod 4 method); zero for zero and for a non-square.
+    mcl_bn128_Fq2 sqrt() const;
+    bool is_square() const;
+
+    static void mul(mcl_bn128_Fq2& r, const mcl_bn128_Fq2& a, const mcl_bn128_Fq2& b)
+    {
+        const Fq aa = a.c0 * b.c0;
+        const Fq bb = a.c1 * b.c1;
+        const Fq s = (a.c0 + a.c1) * (b.c0 + b.c1);
+        r.c0 = aa - bb;
+        r.c1 = s - aa - bb;
+    }
+    static void sqr(mcl_bn128_Fq2& r, const mcl_bn128_Fq2& a)
+    {
+        // (a + bi)^2 = (a + b)(a - b) + 2ab i
+        const Fq ab = a.c0 * a.c1;
+        r.c0 = (a.c0 + a.c1) * (a.c0 - a.c1);
+        r.c1 = ab + ab;
+    }
+};
+
+}  // namespace libff
