@@ -1,4 +1,5 @@
-// Entry point of the prover: options, command line, orderly stop.
+// Entry point of the prover: options, command line, the three front ends and
+// the orderly stop.
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -6,6 +7,10 @@
 #include "lib_utils/tarvik/utils/cmd_parser.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/client/client.hpp"
+#include "prover/local/generator.hpp"
+#include "prover/server/service.hpp"
+#include "prover/utils.hpp"
 
 namespace {
 
@@ -32,5 +37,18 @@ int main(int argc, char** argv) {
 #endif
   parse_command_line(argc, argv);
   tarvik::utils::install_sigint_handler();
-  return 0;
+  {
+    using tarvik::utils::AutoJoinThread;
+    using tarvik::utils::interruptible_thread;
+    AutoJoinThread server(interruptible_thread(oxel::run_frontend, oxel::server::start_server));
+    AutoJoinThread local(interruptible_thread(oxel::run_frontend, oxel::local::local_generator));
+    AutoJoinThread client(
+        interruptible_thread(oxel::run_frontend, oxel::client::run_prover_client));
+    tarvik::utils::register_thread(server.get(), "proof-server");
+    tarvik::utils::register_thread(local.get(), "proof-local");
+    tarvik::utils::register_thread(client.get(), "proof-client");
+    // Joined in reverse order: client, local generator, server.
+  }
+  // A front end that ended on an error (not the orderly stop) fails the run.
+  return oxel::frontend_failed() ? 1 : 0;
 }

@@ -1,0 +1,97 @@
+// Client of one node server (kelnode): asks for proving jobs, reports the job
+// being worked on and publishes finished proofs. Every call is one POST with a
+// compact JSON body; only status 200 counts as success.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib_utils/tarvik/utils/result.hpp"
+
+namespace httplib {
+class Client;
+}
+
+namespace oxel {
+
+struct ProverInputRequest {
+  std::string prover_name;
+  uint32_t preferred_block_size = 0;
+  uint32_t preferred_block_number = 0;
+};
+
+struct ProverJob {
+  int32_t id = 0;
+  uint32_t size = 0;
+  nlohmann::json witness;
+  // Whether "id" came as a JSON integer that fits, so it may name a file.
+  bool id_is_plain_integer = false;
+};
+
+struct ProverOutputRequest {
+  int32_t job_id = 0;
+  uint32_t block_size = 0;
+  std::string data;         // the proof JSON text, sent as a string
+  std::string public_data;  // lowercase hexadecimal
+};
+
+struct ProverInputResponse {
+  int32_t job_id = 0;
+  uint32_t block_size = 0;
+  nlohmann::json witness;
+};
+
+void to_json(nlohmann::json& j, const ProverOutputRequest& request);
+// Appends the jobs of a "/get_jobs" answer: an array (or an object's member
+// values) of {"id", "size", "witness"}, "witness" a string holding JSON; null
+// means no jobs. A missing key, a wrong type or a bad witness text throws.
+void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs);
+void from_json(const nlohmann::json& j, ProverInputResponse& response);
+
+using JobsResult = Result<std::vector<ProverJob>>;
+
+class ApiClient {
+ public:
+  // url: ["http://"]host[":"port]; another scheme throws std::invalid_argument.
+  explicit ApiClient(const std::string& url);
+  ~ApiClient();
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
+
+  // The jobs, or an Err when the server cannot be reached or answers another
+  // status than 200. A 200 answer that is not a job list throws.
+  JobsResult get_jobs(const ProverInputRequest& request);
+  // 0 when the server answered 200, -1 otherwise.
+  int working_on(int32_t job_id, const std::string& prover_name);
+  int working_on(const std::vector<int32_t>& job_ids, const std::string& prover_name);
+  int publish(const ProverOutputRequest& request);
+  int prover_stopped(const std::string& prover_name);
+
+  // Ends a call in progress at once and makes every later call fail as a
+  // connection failure. The object stays valid until destroyed.
+  void close();
+
+  const std::string& url() const { return url_; }
+
+ private:
+  struct Answer {
+    bool arrived = false;
+    int status = 0;
+    std::string body;
+  };
+  Answer post(const std::string& path, const nlohmann::json& body);
+
+  std::unique_ptr<httplib::Client> http_;
+  std::string url_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int> in_flight_{0};
+  std::mutex close_mutex_;
+};
+
+}  // namespace oxel

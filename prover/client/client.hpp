@@ -1,0 +1,53 @@
+// Node-server job client: polls node servers for proving jobs, proves them
+// one at a time with a heartbeat beside each proof, and publishes the proofs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prover/api_client.hpp"
+
+namespace oxel {
+namespace client {
+
+extern bool client_enable;
+extern std::string prover_name;
+extern uint32_t heartbeat_interval;  // ms
+extern uint32_t cycle_wait;          // ms
+extern std::vector<std::string> server_urls;
+extern uint32_t block_size;
+extern bool strict_mode;
+extern uint32_t job_number;
+extern std::string save_dir;
+
+// Job workers that may run at once, and provers asked of the block pool.
+extern const int32_t pool_size;
+
+// Pauses before the second, third, ... attempt of a "/publish".
+extern std::vector<uint32_t> publish_retry_pauses_ms;
+
+struct PollResult {
+  std::vector<ProverJob> jobs;
+  std::shared_ptr<ApiClient> client;  // null when there is no client
+};
+
+// Body of the "proof-client" thread; ends only by the orderly stop or by a
+// configuration error at its start.
+void run_prover_client();
+
+// Asks the clients in order; the first that yields jobs wins.
+PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& clients,
+                              const std::string& name, uint32_t size, uint32_t number);
+
+// Proves, reports and publishes one job; failures are logged, only the
+// orderly stop is thrown.
+void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t slot);
+
+// save-dir + "/block_" + id + ".json" (the witness, indented by 2), only for
+// a plain integer id; false when refused or not written.
+bool save_job(const std::string& dir, const ProverJob& job);
+
+}  // namespace client
+}  // namespace oxel

@@ -1,0 +1,140 @@
+#include "prover/local/generator.hpp"
+
+#include <dirent.h>
+
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/c_api.h"
+#include "prover/config.hpp"
+#include "prover/prover.hpp"
+#include "prover/utils.hpp"
+
+namespace oxel {
+namespace local {
+
+bool local_enable = false;
+std::string block_file_path;
+std::string block_file_dir;
+
+namespace {
+
+const bool registered = [] {
+  auto& enable = register_option("local").bind_var(local_enable);
+  enable.desc = "Enable local proof generator with arguments";
+  enable.group = "proof-local";
+  enable.priority = 5;
+
+  auto& path = register_option("local-fpath").bind_var(block_file_path);
+  path.desc = "Set file path to generate block proof";
+  path.group = "proof-local";
+
+  auto& dir = register_option("local-fdir").bind_var(block_file_dir);
+  dir.desc = "Set file directory to generate block proof, no recursive";
+  dir.group = "proof-local";
+  return true;
+}();
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* dir) : dir_(dir) {}
+  ~DirCloser() { closedir(dir_); }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+bool local_proof(const std::string& path, int32_t index) {
+  nlohmann::json block;
+  {
+    std::ifstream in(path);
+    if (!in) {
+      TLOG(ERROR) << "Block file: " << path << " open failed, skip";
+      return false;
+    }
+    try {
+      block = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+      TLOG(ERROR) << "Block file: " << path << " is not JSON, skip: " << e.what();
+      return false;
+    }
+  }
+
+  ProofTask task;
+  task.name = "local-generator";
+  task.witness = &block;
+  task.index = index;
+  try {
+    TaskPool::Global().process(task);
+  } catch (const tarvik::utils::InterruptError&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLOG(ERROR) << "Block file: " << path << " cannot be proved: " << e.what();
+    return false;
+  }
+
+  if (!task.success) {
+    TLOG(ERROR) << "Proff generate failed with error: " << task.error;
+    return false;
+  }
+  TLOG(INFO) << "Proof generate succeed with " << task.proof;
+  TLOG(INFO) << "Public data: " << task.public_data;
+  if (!is_verify) return true;
+  const int size = static_cast<int>(block_size_of(block));
+  if (verify_proof(size, task.proof.c_str()) == 0) {
+    TLOG(INFO) << "Proof verified succeed";
+    return true;
+  }
+  const char* error = nullptr;
+  get_last_error(&error);
+  TLOG(ERROR) << "Proof verified failed";
+  if (error != nullptr && std::strcmp(error, "verified proof failed") != 0) {
+    TLOG(ERROR) << "Verification error: " << error;
+  }
+  return false;
+}
+
+void local_generator() {
+  if (!local_enable) return;
+  bool all_proved = true;
+  if (!block_file_path.empty()) all_proved &= local_proof(block_file_path, 0);
+
+  if (!block_file_dir.empty()) {
+    DIR* dir = opendir(block_file_dir.c_str());
+    TCHECK(dir != nullptr) << "Could not open directory: " << block_file_dir;
+    DirCloser closer(dir);
+    while (struct dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, 5, "block") != 0) continue;
+      // Each file on a thread of its own, joined before the next entry.
+      std::exception_ptr failure;
+      bool proved = false;
+      std::thread worker([&] {
+        try {
+          std::cout << name << std::endl;
+          proved = local_proof(block_file_dir + "/" + name, 0);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      worker.join();
+      if (failure) std::rethrow_exception(failure);
+      all_proved &= proved;
+    }
+  }
+  if (!all_proved && !tarvik::utils::is_interrupted()) mark_frontend_failed();
+}
+
+}  // namespace local
+}  // namespace oxel

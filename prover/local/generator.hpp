@@ -1,0 +1,24 @@
+// Local file generator: proves the block file of "local-fpath", then every
+// entry of "local-fdir" whose name begins with "block", one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace oxel {
+namespace local {
+
+extern bool local_enable;
+extern std::string block_file_path;
+extern std::string block_file_dir;
+
+// Body of the "proof-local" thread. A file that cannot be read or proved is
+// logged and the next one is tried; when any failed, the run counts as failed.
+void local_generator();
+
+// Proves one block file; true when it was proved (and, with "verify",
+// verified). Failures are logged; only the orderly stop is thrown.
+bool local_proof(const std::string& path, int32_t index);
+
+}  // namespace local
+}  // namespace oxel

@@ -1,0 +1,135 @@
+// Proving pools: one process-wide TaskPool holding one BlockPool per block
+// size, each lending reusable BlockProvers (a board with the universal block
+// circuit and a proving context) to one task at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "prover/proving_backend.hpp"
+
+namespace oxel {
+
+enum Mode : int32_t { PROVE = 0, VERIFY_ONLY = 1 };
+
+// The largest block (transaction count) any front end may ask for.
+constexpr uint64_t kMaxBlockSize = 64;
+
+// Settings of the key set-up and of proof verification (command line).
+extern std::string proving_key_dir;
+extern bool generate_key_if_not_exist;
+extern bool is_verify;
+
+struct ProofTask {
+  std::string name;
+  const nlohmann::json* witness = nullptr;
+  bool success = false;
+  std::string proof;
+  std::string public_data;
+  std::string error;
+  int32_t index = 0;
+};
+
+// The transaction count of a block JSON as the pools count it: the elements of
+// "tx_witness" (members of an object, 0 for null, 1 for any other value).
+// Throws when the block is not an object or lacks "tx_witness".
+uint64_t block_size_of(const nlohmann::json& block);
+
+// Key file names of a block size inside the key directory.
+std::string key_name(uint64_t block_size);
+std::string proving_key_path(const std::string& key_dir, uint64_t block_size);
+std::string verification_key_path(const std::string& key_dir, uint64_t block_size);
+
+// Creates a directory with mode 0755 when it does not exist; true when it exists afterwards.
+bool ensure_directory(const std::string& path);
+
+class BlockProver {
+ public:
+  BlockProver(uint32_t block_size, BlockEngine& engine);
+  // Proves the task; every outcome, also an exception, goes into the task.
+  void process(ProofTask& task);
+  std::string generate_proof(int32_t task_index);
+  std::string get_public_data();
+
+  std::unique_ptr<BlockCircuit> circuit;
+  uint64_t index = 0;  // position in the pool's work_pool while busy
+};
+
+class BlockPool {
+ public:
+  // Sets the fields, then sets up the keys (for PROVE: one prover, then the
+  // key pair read or generated). Throws when any step fails.
+  BlockPool(uint64_t block_size, Mode mode);
+  ~BlockPool();
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+
+  // New capacity: max(n, busy); only idle provers are built or destroyed.
+  uint64_t resize(uint64_t n);
+  BlockProver* get_prover();
+  void free_prover(BlockProver* prover);
+  void process(ProofTask& task);
+  bool verify(const std::string& proof_json);
+  std::string collect_status();
+
+  void load_proving_key(const std::string& path);
+  void generate_keypair(const std::string& pk_path, const std::string& vk_path);
+  void load_verification_key(const std::string& path);
+
+  uint64_t block_size() const { return block_size_; }
+  Mode mode() const { return mode_; }
+
+ private:
+  void set_up_keys();
+
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<BlockProver*> free_pool_;
+  std::vector<BlockProver*> work_pool_;
+  uint64_t block_size_;
+  Mode mode_;
+  std::unique_ptr<BlockEngine> engine_;  // the key pair
+};
+
+// A prover lent by a pool; goes back when the lease ends, whatever happened.
+class ProverLease {
+ public:
+  explicit ProverLease(BlockPool& pool) : pool_(pool), prover_(pool.get_prover()) {}
+  ~ProverLease() { pool_.free_prover(prover_); }
+  ProverLease(const ProverLease&) = delete;
+  ProverLease& operator=(const ProverLease&) = delete;
+  BlockProver& operator*() const { return *prover_; }
+  BlockProver* operator->() const { return prover_; }
+
+ private:
+  BlockPool& pool_;
+  BlockProver* prover_;
+};
+
+class TaskPool {
+ public:
+  static TaskPool& Global();
+  ~TaskPool();
+
+  void config_mode(Mode mode);
+  // The pool of a block size, built under the task pool's mutex when absent.
+  std::shared_ptr<BlockPool> get(uint64_t block_size);
+  void process(ProofTask& task);
+  std::string collect_status();
+
+ private:
+  TaskPool();
+
+  std::unordered_map<uint64_t, std::shared_ptr<BlockPool>> block_pools_;
+  Mode mode_ = PROVE;
+  std::mutex mutex_;
+};
+
+}  // namespace oxel

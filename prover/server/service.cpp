@@ -1,0 +1,140 @@
+#include "prover/server/service.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/config.hpp"
+#include "prover/prover.hpp"
+
+namespace oxel {
+namespace server {
+
+bool server_enable = false;
+std::string server_host = "0.0.0.0";
+int32_t server_port = 2106;
+
+namespace {
+
+const bool registered = [] {
+  auto& enable = register_option("server").bind_var(server_enable);
+  enable.desc = "Enable server module";
+  enable.group = "proof-server";
+  enable.priority = 5;
+
+  auto& host = register_option("server-host").bind_var(server_host);
+  host.desc = "Server host to listen";
+  host.group = "proof-server";
+  host.show_default = true;
+
+  auto& port = register_option("server-port").bind_var(server_port);
+  port.desc = "Server port to bind";
+  port.group = "proof-server";
+  port.show_default = true;
+  return true;
+}();
+
+// An exception in a handler: status 500, its text in "EXCEPTION_WHAT" (left
+// out when the text spans several lines, as a header value cannot), empty body.
+void answer_exception(const httplib::Request&, httplib::Response& response,
+                      std::exception_ptr error) {
+  response.status = 500;
+  response.body.clear();
+  std::string what = "UNKNOWN";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (what.find_first_of("\r\n") == std::string::npos) {
+    response.set_header("EXCEPTION_WHAT", what);
+  }
+}
+
+// Set while "start_server" may still enter or be inside its listen.
+std::atomic<bool> serving{false};
+
+}  // namespace
+
+httplib::Server& get_server() {
+  static httplib::Server server;
+  return server;
+}
+
+void static_serve(const httplib::Request&, httplib::Response& response) {
+  response.set_content(TaskPool::Global().collect_status(), "text/plain");
+}
+
+void prove_serve(const httplib::Request& request, httplib::Response& response) {
+  if (tarvik::utils::opt_log_level >= tarvik::utils::log_level_INFO) {
+    // The parameters are kept ordered by key (byte order).
+    std::string line = ">>> Accept Request " + request.method + "Request Params: ";
+    for (const auto& param : request.params) line += "|" + param.first + "|";
+    TLOG(INFO) << line;
+  }
+  nlohmann::json answer;
+  if (!request.has_param("block_json_str")) {
+    answer["error"] = "[request] key block_json_str missed";
+  } else {
+    prover_serve_impl(answer, request.get_param_value("block_json_str"));
+  }
+  response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                       "text/plain");
+}
+
+void prover_serve_impl(nlohmann::json& answer, const std::string& block_json) {
+  const nlohmann::json block = nlohmann::json::parse(block_json);
+  ProofTask task;
+  task.name = "api-server";
+  task.witness = &block;
+  task.index = 0;
+  TaskPool::Global().process(task);
+  if (task.success) {
+    answer["proof"] = nlohmann::json::parse(task.proof);
+    answer["public_data"] = task.public_data;
+  } else {
+    answer["error"] = task.error;
+  }
+}
+
+void start_server() {
+  if (!server_enable) return;
+  httplib::Server& server = get_server();
+  server.Get("/", static_serve);
+  server.Post("/", static_serve);
+  server.Get("/prove", prove_serve);
+  server.Post("/prove", prove_serve);
+  server.set_exception_handler(answer_exception);
+
+  serving = true;
+  tarvik::utils::register_exit_handler([] {
+    // The listen may not have begun yet: wait until it runs (then stop it)
+    // or until the serving thread has given up.
+    httplib::Server& server = get_server();
+    while (serving) {
+      if (server.is_running()) {
+        server.stop();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  TLOG(INFO) << "Server listen at " << server_host << ":" << server_port << " ...";
+  if (server_port >= 0 && !tarvik::utils::is_interrupted()) {
+    bool bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
+                                  : server.bind_to_port(server_host.c_str(), server_port);
+    if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
+  }
+  serving = false;
+  TLOG(INFO) << "Server stopped";
+}
+
+}  // namespace server
+}  // namespace oxel
