@@ -64,7 +64,12 @@ std::string log_level_name() {
 
 void set_log_file() {
   static std::ofstream ofs;  // lives until the process ends
-  if (ofs.is_open()) ofs.close();
+  if (ofs.is_open()) {
+    // Until the new file is open, lines (and a report that it failed) go
+    // to standard output rather than into a closed stream.
+    if (opt_log_stream == &ofs) opt_log_stream = &std::cout;
+    ofs.close();
+  }
   TVALIDATE(!opt_log_file.empty()) << "Option --log-file is not set";
   ofs.open(opt_log_file, std::ios::out | std::ios::trunc);
   TVALIDATE(ofs.is_open()) << "failed to open log file: " << opt_log_file;

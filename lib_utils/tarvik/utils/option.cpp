@@ -17,13 +17,13 @@ template <>
 const char* number_type_text<unsigned int>() { return "uint32_t"; }
 
 // Reads the whole text as one number. Leading and trailing blanks are
-// allowed; anything else after the digits, and a sign on an unsigned
-// number, fail (rather than storing a prefix or a wrapped value).
+// allowed; anything else after the digits, and a minus sign on an unsigned
+// number, fail (rather than storing a prefix or a wrapped-around value).
 template <typename T>
 void parse_number(const std::string& value, T& var) {
   std::istringstream iss(value);
   iss >> std::ws;
-  if (std::is_unsigned<T>::value && (iss.peek() == '-' || iss.peek() == '+')) {
+  if (std::is_unsigned<T>::value && iss.peek() == '-') {
     iss.setstate(std::ios::failbit);
   }
   T parsed{};
