@@ -1,0 +1,40 @@
+#include "circuit/utils/utils.hpp"
+
+namespace oxel {
+
+VariableArrayT flattenReverse(const std::vector<VariableArrayT>& arrays) {
+  size_t total = 0;
+  for (const auto& array : arrays) {
+    total += array.size();
+  }
+  VariableArrayT result;
+  result.resize(total);
+  size_t next = 0;
+  for (const auto& array : arrays) {
+    for (auto it = array.rbegin(); it != array.rend(); ++it) {
+      result[next++] = *it;
+    }
+  }
+  return result;
+}
+
+VariableArrayT reverse(const VariableArrayT& values) {
+  return flattenReverse({values});
+}
+
+VariableArrayT subArray(const VariableArrayT& bits, unsigned int start, unsigned int length) {
+  TCHECK_LE(uint64_t(start) + length, bits.size()) << "subArray reaches past the end of its array";
+  VariableArrayT result;
+  result.resize(length);
+  for (unsigned int i = 0; i < length; ++i) {
+    result[i] = bits[start + i];
+  }
+  return result;
+}
+
+void requireEqual(ProtoboardT& pb, const VariableT& A, const VariableT& B,
+                  const std::string& annotationPrefix) {
+  pb.add_r1cs_constraint(ethsnarks::ConstraintT(A, FieldT::one(), B), "");
+}
+
+}  // namespace oxel
