@@ -67,6 +67,14 @@ httplib::Server& get_server() {
   return server;
 }
 
+void set_up_routes(httplib::Server& server) {
+  server.Get("/", static_serve);
+  server.Post("/", static_serve);
+  server.Get("/prove", prove_serve);
+  server.Post("/prove", prove_serve);
+  server.set_exception_handler(answer_exception);
+}
+
 void static_serve(const httplib::Request&, httplib::Response& response) {
   response.set_content(TaskPool::Global().collect_status(), "text/plain");
 }
@@ -106,11 +114,7 @@ void prover_serve_impl(nlohmann::json& answer, const std::string& block_json) {
 void start_server() {
   if (!server_enable) return;
   httplib::Server& server = get_server();
-  server.Get("/", static_serve);
-  server.Post("/", static_serve);
-  server.Get("/prove", prove_serve);
-  server.Post("/prove", prove_serve);
-  server.set_exception_handler(answer_exception);
+  set_up_routes(server);
 
   serving = true;
   tarvik::utils::register_exit_handler([] {

@@ -23,6 +23,8 @@ extern int32_t server_port;
 // Body of the "proof-server" thread: serves until the orderly stop.
 void start_server();
 httplib::Server& get_server();
+// Registers the four routes and the answer to a handler's exception.
+void set_up_routes(httplib::Server& server);
 void static_serve(const httplib::Request& request, httplib::Response& response);
 void prove_serve(const httplib::Request& request, httplib::Response& response);
 // Proves the block text and fills the answer with "proof" and "public_data",

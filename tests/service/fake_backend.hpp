@@ -1,0 +1,138 @@
+// A stand-in for the block circuit and proving engine, for testing the pools
+// and the front ends in-process: a "block" proves when its transaction count
+// matches the circuit, and its "fake" member can make any step fail.
+//
+//   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
+//    "throw": "text" | "prove_throw": "text" | "prove_ms": 200}}
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
+#include "prover/proving_backend.hpp"
+
+namespace oxel_test {
+
+struct FakeStats {
+  std::atomic<int> circuits_built{0};
+  std::atomic<int> keypairs_generated{0};
+  std::atomic<int> proofs{0};
+  std::atomic<int> proving_now{0};
+  std::atomic<int> most_proving_at_once{0};
+};
+
+inline FakeStats& fake_stats() {
+  static FakeStats stats;
+  return stats;
+}
+
+class FakeCircuit : public oxel::BlockCircuit {
+ public:
+  FakeCircuit(uint32_t size, const std::string& proving_key) : size_(size), proving_key_(proving_key) {}
+
+  void reset_assignment() override { block_ = nullptr; }
+
+  bool generate_witness(const nlohmann::json& block) override {
+    const nlohmann::json fake = block.value("fake", nlohmann::json::object());
+    if (fake.contains("throw")) throw std::runtime_error(fake["throw"].get<std::string>());
+    if (!fake.value("witness", true)) return false;
+    if (block.at("tx_witness").size() != size_) return false;
+    block_ = block;
+    return true;
+  }
+
+  bool is_satisfied() override {
+    return !block_.value("fake", nlohmann::json::object()).value("unsatisfied", false);
+  }
+
+  std::string public_data_hex() override { return std::string(2 * size_, 'a'); }
+
+  std::string prove(int32_t) override {
+    const nlohmann::json fake = block_.value("fake", nlohmann::json::object());
+    auto& stats = fake_stats();
+    int now = ++stats.proving_now;
+    int seen = stats.most_proving_at_once;
+    while (now > seen && !stats.most_proving_at_once.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(fake.value("prove_ms", 0)));
+    --stats.proving_now;
+    if (fake.contains("prove_throw")) throw std::runtime_error(fake["prove_throw"].get<std::string>());
+    ++stats.proofs;
+    nlohmann::json proof = {{"A", {"0x1", "0x2"}}, {"input", {proving_key_}}};
+    return proof.dump();
+  }
+
+ private:
+  uint32_t size_;
+  const std::string& proving_key_;
+  nlohmann::json block_;
+};
+
+class FakeEngine : public oxel::BlockEngine {
+ public:
+  std::unique_ptr<oxel::BlockCircuit> new_circuit(uint32_t block_size) override {
+    ++fake_stats().circuits_built;
+    size_ = block_size;
+    return std::make_unique<FakeCircuit>(block_size, proving_key_);
+  }
+
+  void generate_keypair(oxel::BlockCircuit&, const std::string& pk_path,
+                        const std::string& vk_path) override {
+    ++fake_stats().keypairs_generated;
+    std::ofstream(pk_path) << "key-" << size_;
+    std::ofstream(vk_path) << "key-" << size_;
+  }
+
+  void load_proving_key(const std::string& path) override { proving_key_ = read(path); }
+
+  void load_verification_key(const std::string& path) override {
+    verification_key_ = read(path);
+  }
+
+  bool verify(const std::string& proof_json) override {
+    nlohmann::json proof = nlohmann::json::parse(proof_json);
+    return proof.at("input") == nlohmann::json::array({verification_key_});
+  }
+
+ private:
+  static std::string read(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open key file " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  uint32_t size_ = 0;
+  std::string proving_key_;
+  std::string verification_key_;
+};
+
+class FakeBackend : public oxel::ProvingBackend {
+ public:
+  void init_public_params() override {}
+  std::unique_ptr<oxel::BlockEngine> new_engine() override { return std::make_unique<FakeEngine>(); }
+};
+
+// Installs the fake backend once, before the task pool is first built.
+inline void use_fake_backend() {
+  static std::once_flag once;
+  std::call_once(once, [] { oxel::set_proving_backend(std::make_unique<FakeBackend>()); });
+}
+
+// A block of n transactions for the fake backend.
+inline nlohmann::json fake_block(size_t n, nlohmann::json fake = nullptr) {
+  nlohmann::json block = {{"tx_witness", nlohmann::json::array()}};
+  for (size_t i = 0; i < n; ++i) block["tx_witness"].push_back({{"tx_type", "Noop"}});
+  if (!fake.is_null()) block["fake"] = fake;
+  return block;
+}
+
+}  // namespace oxel_test

@@ -1,0 +1,273 @@
+// The local generator and the job client in-process over the fake backend
+// and a fake node server: what they log, publish and save, and that no bad
+// input ends them.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_backend.hpp"
+#include "fake_node_server.hpp"
+#include "prover/client/client.hpp"
+#include "prover/local/generator.hpp"
+#include "prover/prover.hpp"
+#include "prover/utils.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+using Failure = FakeNodeServer::Failure;
+
+class FrontendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_fake_backend();
+    oxel::proving_key_dir = keys_.path();
+    oxel::generate_key_if_not_exist = true;
+    oxel::is_verify = false;
+    oxel::client::save_dir.clear();
+    oxel::client::strict_mode = false;
+    oxel::client::block_size = 8;
+    oxel::client::heartbeat_interval = 2000;
+    oxel::client::publish_retry_pauses_ms = {10, 20, 40};
+  }
+  void TearDown() override {
+    oxel::generate_key_if_not_exist = false;
+    oxel::is_verify = false;
+  }
+
+  static size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir keys_;
+};
+
+// ------------------------------------------------------------ local generator
+
+TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
+  TempDir dir;
+  write_file(dir / "block_1.json", fake_block(21).dump());
+  write_file(dir / "block_2.json", "{not json");
+  write_file(dir / "block_3.json", fake_block(21, {{"unsatisfied", true}}).dump());
+  write_file(dir / "block_4.json", fake_block(65).dump());  // refused size
+  write_file(dir / "blockchain", fake_block(21).dump());
+  write_file(dir / "notes.txt", "{not json");
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "block_5.json").c_str()), 0);
+
+  oxel::local::local_enable = true;
+  oxel::local::block_file_path = dir / "absent.json";
+  oxel::local::block_file_dir = dir.path();
+  oxel::is_verify = true;
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  oxel::local::local_generator();
+  const std::string out = testing::internal::GetCapturedStdout();
+  oxel::local::local_enable = false;
+
+  const std::string text = log.text();
+  EXPECT_TRUE(log.has("Block file: " + (dir / "absent.json") + " open failed, skip"));
+  EXPECT_TRUE(log.has("Block file: " + (dir / "block_5.json") + " open failed, skip"));
+  EXPECT_TRUE(log.has("Block file: " + (dir / "block_2.json") + " is not JSON, skip"));
+  EXPECT_TRUE(log.has("Proff generate failed with error: block witness is not satisfied"));
+  EXPECT_TRUE(log.has("Block file: " + (dir / "block_4.json") + " cannot be proved"));
+  EXPECT_EQ(count(text, "Proof generate succeed with "), 2u);
+  EXPECT_EQ(count(text, "Proof verified succeed"), 2u);
+  EXPECT_FALSE(log.has("notes.txt"));
+  for (const char* name : {"block_1.json\n", "block_2.json\n", "blockchain\n", "block_5.json\n"}) {
+    EXPECT_NE(out.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(out.find("notes.txt"), std::string::npos);
+  EXPECT_TRUE(oxel::frontend_failed());
+}
+
+TEST_F(FrontendTest, LocalProofReportsAFailedVerification) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "vk"));
+  write_file(keys_ / "pk/block_key_22_mcl_bn128.pk.raw", "key-22");
+  write_file(keys_ / "vk/block_key_22_mcl_bn128.vk.json", "another key");
+  TempDir dir;
+  write_file(dir / "block.json", fake_block(22).dump());
+  oxel::is_verify = true;
+  LogCapture log;
+  EXPECT_FALSE(oxel::local::local_proof(dir / "block.json", 0));
+  EXPECT_TRUE(log.has("Proof verified failed"));
+  oxel::is_verify = false;
+  EXPECT_TRUE(oxel::local::local_proof(dir / "block.json", 0));
+}
+
+// ------------------------------------------------------------------ job client
+
+oxel::ProverJob job_of(int32_t id, const nlohmann::json& block) {
+  oxel::ProverJob job;
+  job.id = id;
+  job.size = block.is_object() && block.contains("tx_witness")
+                 ? static_cast<uint32_t>(block["tx_witness"].size())
+                 : 0;
+  job.witness = block;
+  job.id_is_plain_integer = true;
+  return job;
+}
+
+TEST_F(FrontendTest, JobIsProvedWithHeartbeatsAndPublished) {
+  FakeNodeServer node;
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  oxel::client::heartbeat_interval = 50;
+  oxel::ProverJob job = job_of(41, fake_block(23, {{"prove_ms", 400}}));
+  LogCapture log;
+  oxel::client::run_prover_job(job, client, 0);
+  const size_t beats = node.requests("/working_on").size();
+  EXPECT_GE(beats, 2u);
+  for (const auto& r : node.requests("/working_on")) {
+    EXPECT_EQ(r.body, R"({"job_id":41,"prover_name":"proverQ"})");
+  }
+  auto published = node.requests("/publish");
+  ASSERT_EQ(published.size(), 1u);
+  nlohmann::json body = nlohmann::json::parse(published[0].body);
+  EXPECT_EQ(body["job_id"], 41);
+  EXPECT_EQ(body["block_size"], 23);  // the block's own size, not block-size 8
+  EXPECT_EQ(nlohmann::json::parse(body["data"].get<std::string>())["input"][0], "key-23");
+  EXPECT_EQ(body["public_data"], std::string(46, 'a'));
+  EXPECT_TRUE(log.has("Proof generate succeed for block: 41"));
+  // No report after the proof ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(node.requests("/working_on").size(), beats);
+}
+
+TEST_F(FrontendTest, FailedJobsAreLoggedAndNothingIsPublished) {
+  FakeNodeServer node;
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  const nlohmann::json blocks[] = {
+      fake_block(24, {{"unsatisfied", true}}),  // failed task
+      fake_block(65),                           // refused size
+      nlohmann::json::object(),                 // no tx_witness
+      nlohmann::json("text"),
+  };
+  LogCapture log;
+  int32_t id = 50;
+  for (const auto& block : blocks) {
+    oxel::ProverJob job = job_of(id++, block);
+    EXPECT_NO_THROW(oxel::client::run_prover_job(job, client, 0));
+  }
+  EXPECT_TRUE(log.has("Fail to genearte the proof with error: block witness is not satisfied"));
+  EXPECT_TRUE(log.has("Proof generate for block: 51 failed: "));
+  EXPECT_TRUE(log.has("Proof generate for block: 53 failed: "));
+  EXPECT_EQ(node.requests("/publish").size(), 0u);
+}
+
+TEST_F(FrontendTest, ProofThatFailsVerificationIsNotPublished) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "vk"));
+  write_file(keys_ / "pk/block_key_25_mcl_bn128.pk.raw", "key-25");
+  write_file(keys_ / "vk/block_key_25_mcl_bn128.vk.json", "another key");
+  FakeNodeServer node;
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  oxel::is_verify = true;
+  oxel::ProverJob job = job_of(60, fake_block(25));
+  LogCapture log;
+  oxel::client::run_prover_job(job, client, 0);
+  EXPECT_TRUE(log.has("Proof verified failed"));
+  EXPECT_EQ(node.requests("/publish").size(), 0u);
+
+  oxel::generate_key_if_not_exist = true;
+  oxel::ProverJob good = job_of(61, fake_block(26));
+  oxel::client::run_prover_job(good, client, 0);
+  EXPECT_TRUE(log.has("Proof verified succeed"));
+  EXPECT_EQ(node.requests("/publish").size(), 1u);
+}
+
+TEST_F(FrontendTest, FailedPublishIsRetriedThenKeptInSaveDir) {
+  FakeNodeServer node;
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  node.fail("/publish", Failure::Status500, 2);
+  oxel::ProverJob job = job_of(70, fake_block(27));
+  oxel::client::run_prover_job(job, client, 0);
+  EXPECT_EQ(node.requests("/publish").size(), 3u);  // two failures, then accepted
+
+  TempDir save;
+  oxel::client::save_dir = save.path();
+  node.fail("/publish", Failure::Status500);
+  LogCapture log;
+  oxel::ProverJob lost = job_of(71, fake_block(27));
+  oxel::client::run_prover_job(lost, client, 0);
+  EXPECT_EQ(node.requests("/publish").size(), 3u + 4u);
+  EXPECT_TRUE(log.has("Fail to publish the proof of job 71 to " + node.url()));
+  nlohmann::json saved = nlohmann::json::parse(read_file(save / "proof_71.json"));
+  EXPECT_EQ(saved["job_id"], 71);
+  EXPECT_EQ(saved["block_size"], 27);
+  EXPECT_FALSE(saved["data"].get<std::string>().empty());
+}
+
+TEST_F(FrontendTest, PollingAsksServersInOrderAndSurvivesEachFailure) {
+  FakeNodeServer refusing_500, malformed, hanging_404, serving;
+  refusing_500.fail("/get_jobs", Failure::Status500);
+  malformed.fail("/get_jobs", Failure::MalformedJson);
+  hanging_404.fail("/get_jobs", Failure::Status404);
+  serving.queue_job(5, 8, fake_block(8));
+  int closed_port;
+  {
+    FakeNodeServer gone;
+    closed_port = gone.port();
+  }
+  std::vector<std::shared_ptr<oxel::ApiClient>> clients = {
+      std::make_shared<oxel::ApiClient>("127.0.0.1:" + std::to_string(closed_port)),
+      std::make_shared<oxel::ApiClient>(refusing_500.url()),
+      std::make_shared<oxel::ApiClient>(malformed.url()),
+      std::make_shared<oxel::ApiClient>(hanging_404.url()),
+      std::make_shared<oxel::ApiClient>(serving.url()),
+  };
+  LogCapture log;
+  oxel::client::PollResult poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_EQ(poll.client, clients[4]);
+  EXPECT_EQ(count(log.text(), "Network Error: "), 3u);
+  EXPECT_TRUE(log.has("Network Error: can't get the job from kelnode: node failure for " +
+                      refusing_500.url()));
+  EXPECT_TRUE(log.has("Bad job list from " + malformed.url()));
+  EXPECT_TRUE(log.has("Server:" + serving.url() + " get job:1"));
+
+  // Nothing left: no jobs, the last client named.
+  poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
+  EXPECT_TRUE(poll.jobs.empty());
+  EXPECT_EQ(poll.client, clients[4]);
+  EXPECT_TRUE(oxel::client::require_prover_job({}, "proverQ", 8, 1).client == nullptr);
+}
+
+TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
+  FakeNodeServer only_32, mixed;
+  nlohmann::json job32 = {{"id", 1}, {"size", 32}, {"witness", "{}"}};
+  nlohmann::json job8 = {{"id", 2}, {"size", 8}, {"witness", "{}"}};
+  only_32.queue_jobs(nlohmann::json::array({job32}).dump());
+  mixed.queue_jobs(nlohmann::json::array({job8, job32}).dump());
+  std::vector<std::shared_ptr<oxel::ApiClient>> clients = {
+      std::make_shared<oxel::ApiClient>(only_32.url()),
+      std::make_shared<oxel::ApiClient>(mixed.url())};
+  oxel::client::strict_mode = true;
+  auto poll = oxel::client::require_prover_job(clients, "proverQ", 8, 2);
+  oxel::client::strict_mode = false;
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_EQ(poll.jobs[0].id, 2);
+  EXPECT_EQ(poll.client, clients[1]);
+}
+
+TEST_F(FrontendTest, SavedJobsAreNamedOnlyByPlainIntegerIds) {
+  TempDir save;
+  oxel::ProverJob job = job_of(5, fake_block(2));
+  EXPECT_TRUE(oxel::client::save_job(save.path(), job));
+  EXPECT_EQ(read_file(save / "block_5.json"), fake_block(2).dump(2));
+  job.id_is_plain_integer = false;
+  job.id = 6;
+  LogCapture log;
+  EXPECT_FALSE(oxel::client::save_job(save.path(), job));
+  EXPECT_TRUE(log.has("is no plain integer"));
+  EXPECT_FALSE(exists(save / "block_6.json"));
+}
+
+}  // namespace

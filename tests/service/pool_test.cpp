@@ -1,0 +1,274 @@
+// Proving pools and C functions over the fake backend: lending, key set-up,
+// refusals and per-thread results.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_backend.hpp"
+#include "prover/c_api.h"
+#include "prover/prover.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+using oxel::ProofTask;
+using oxel::TaskPool;
+
+// The task pool lives for the whole test program, so every test takes block
+// sizes of its own and its own key directory.
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_fake_backend();
+    ::umask(022);
+    oxel::proving_key_dir = keys_.path() + "/conf";
+    oxel::generate_key_if_not_exist = true;
+  }
+  void TearDown() override { oxel::generate_key_if_not_exist = false; }
+
+  ProofTask prove(const nlohmann::json& block) {
+    ProofTask task;
+    task.name = "test";
+    task.witness = &block;
+    TaskPool::Global().process(task);
+    return task;
+  }
+
+  TempDir keys_;
+};
+
+TEST_F(PoolTest, KeysAreGeneratedOnceIntoA0755KeyDirectory) {
+  const int generated = fake_stats().keypairs_generated;
+  LogCapture log;
+  auto pool = TaskPool::Global().get(3);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+  EXPECT_TRUE(log.has("create proving key directory: " + oxel::proving_key_dir));
+  EXPECT_TRUE(log.has("generating key pair block_key_3_mcl_bn128"));
+  EXPECT_TRUE(log.has("loading key pair block_key_3_mcl_bn128"));
+  for (const char* dir : {"", "/pk", "/vk"}) {
+    EXPECT_EQ(mode_of(oxel::proving_key_dir + dir), 0755u) << dir;
+  }
+  EXPECT_TRUE(exists(oxel::proving_key_dir + "/pk/block_key_3_mcl_bn128.pk.raw"));
+  EXPECT_TRUE(exists(oxel::proving_key_dir + "/vk/block_key_3_mcl_bn128.vk.json"));
+  EXPECT_EQ(TaskPool::Global().get(3), pool);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+  EXPECT_EQ(pool->collect_status(),
+            "* Pool Capcity: 1\n* Block Size(Tx Container): 3\n* Free Pool Size: 1\n"
+            "* Work Pool Size: 0\n");
+
+  ProofTask task = prove(fake_block(3));
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(task.public_data, "aaaaaa");
+  EXPECT_EQ(nlohmann::json::parse(task.proof)["input"][0], "key-3");
+}
+
+TEST_F(PoolTest, MissingKeyWithoutInitKeyIsRefusedBeforeTheCircuitIsBuilt) {
+  oxel::generate_key_if_not_exist = false;
+  const int built = fake_stats().circuits_built;
+  EXPECT_THROW(TaskPool::Global().get(5), std::logic_error);
+  EXPECT_EQ(fake_stats().circuits_built, built);
+  EXPECT_EQ(TaskPool::Global().collect_status().find("Block Size(Tx Container): 5\n"),
+            std::string::npos);
+  // The key in place: the next request builds the pool.
+  write_file(oxel::proving_key_dir + "/pk/block_key_5_mcl_bn128.pk.raw", "key-5");
+  write_file(oxel::proving_key_dir + "/vk/block_key_5_mcl_bn128.vk.json", "key-5");
+  EXPECT_TRUE(prove(fake_block(5)).success);
+}
+
+TEST_F(PoolTest, UnreadableVerificationKeyLeavesNoPool) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  write_file(oxel::proving_key_dir + "/pk/block_key_6_mcl_bn128.pk.raw", "key-6");
+  EXPECT_ANY_THROW(TaskPool::Global().get(6));
+  write_file(oxel::proving_key_dir + "/vk/block_key_6_mcl_bn128.vk.json", "key-6");
+  EXPECT_TRUE(prove(fake_block(6)).success);
+}
+
+TEST_F(PoolTest, BlocksThatAreRefusedBeforeAnyPoolIsBuilt) {
+  const int built = fake_stats().circuits_built;
+  const nlohmann::json blocks[] = {
+      nlohmann::json::object(),                                   // no tx_witness
+      {{"tx_witness", nlohmann::json::array()}},                  // size 0
+      {{"tx_witness", nullptr}},                                  // size 0
+      fake_block(65),                                             // above 64
+      fake_block(1000),
+      nlohmann::json("text"),                                     // not an object
+      nlohmann::json::array({1, 2}),
+  };
+  for (const auto& block : blocks) {
+    ProofTask task;
+    task.witness = &block;
+    EXPECT_ANY_THROW(TaskPool::Global().process(task)) << block.dump().substr(0, 60);
+  }
+  EXPECT_THROW(TaskPool::Global().get(0), std::invalid_argument);
+  EXPECT_THROW(TaskPool::Global().get(65), std::invalid_argument);
+  EXPECT_EQ(fake_stats().circuits_built, built);
+}
+
+TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
+  struct Case {
+    nlohmann::json block;
+    std::string error;
+  } cases[] = {
+      {fake_block(7, {{"witness", false}}), "block witness generate failed"},
+      {fake_block(7, {{"unsatisfied", true}}), "block witness is not satisfied"},
+      {fake_block(7, {{"throw", "bad value"}}), "bad value"},
+      {fake_block(7, {{"prove_throw", "prover broke"}}), "prover broke"},
+  };
+  for (const auto& c : cases) {
+    ProofTask task = prove(c.block);
+    EXPECT_FALSE(task.success);
+    EXPECT_EQ(task.error, c.error);
+    EXPECT_TRUE(task.proof.empty());
+  }
+  auto pool = TaskPool::Global().get(7);
+  EXPECT_NE(pool->collect_status().find("* Free Pool Size: 1\n* Work Pool Size: 0\n"),
+            std::string::npos);
+  // A block of another count than its circuit's slots fails its witness.
+  const nlohmann::json seven = fake_block(7);
+  ProofTask task = prove(seven);
+  EXPECT_TRUE(task.success) << task.error;
+}
+
+TEST_F(PoolTest, LendingResizingAndReturning) {
+  auto pool = TaskPool::Global().get(9);
+  EXPECT_EQ(pool->resize(3), 3u);
+  oxel::BlockProver* a = pool->get_prover();
+  oxel::BlockProver* b = pool->get_prover();
+  EXPECT_EQ(a->index, 0u);
+  EXPECT_EQ(b->index, 1u);
+  pool->free_prover(a);
+  EXPECT_EQ(b->index, 0u);
+  EXPECT_EQ(pool->resize(0), 1u);  // the busy prover stays
+  EXPECT_NE(pool->collect_status().find("* Pool Capcity: 1\n"), std::string::npos);
+  pool->free_prover(b);
+  EXPECT_NE(pool->collect_status().find("* Free Pool Size: 1\n* Work Pool Size: 0\n"),
+            std::string::npos);
+  {
+    oxel::ProverLease lease(*pool);
+    EXPECT_NE(pool->collect_status().find("* Work Pool Size: 1\n"), std::string::npos);
+  }
+  EXPECT_NE(pool->collect_status().find("* Work Pool Size: 0\n"), std::string::npos);
+}
+
+TEST_F(PoolTest, ConcurrentTasksOnOneSizeWaitForTheProver) {
+  const int before = fake_stats().proofs;
+  fake_stats().most_proving_at_once = 0;
+  const nlohmann::json block = fake_block(10, {{"prove_ms", 30}});
+  std::vector<std::future<ProofTask>> tasks;
+  for (int i = 0; i < 4; ++i) {
+    tasks.push_back(std::async(std::launch::async, [&] { return prove(block); }));
+  }
+  for (auto& t : tasks) EXPECT_TRUE(t.get().success);
+  EXPECT_EQ(fake_stats().proofs, before + 4);
+  EXPECT_EQ(fake_stats().most_proving_at_once, 1);  // one prover in the pool
+}
+
+TEST_F(PoolTest, TwoSizesProveInParallel) {
+  // Both pools exist; their provers then run side by side.
+  TaskPool::Global().get(11);
+  TaskPool::Global().get(12);
+  fake_stats().most_proving_at_once = 0;
+  const nlohmann::json a = fake_block(11, {{"prove_ms", 300}});
+  const nlohmann::json b = fake_block(12, {{"prove_ms", 300}});
+  auto ta = std::async(std::launch::async, [&] { return prove(a); });
+  auto tb = std::async(std::launch::async, [&] { return prove(b); });
+  EXPECT_TRUE(ta.get().success);
+  EXPECT_TRUE(tb.get().success);
+  EXPECT_EQ(fake_stats().most_proving_at_once, 2);
+}
+
+// ---------------------------------------------------------------- C functions
+
+TEST_F(PoolTest, CFunctionsProveAndVerify) {
+  const std::string block = fake_block(13).dump();
+  const char* proof = nullptr;
+  const char* public_data = nullptr;
+  ASSERT_EQ(generate_proof(block.c_str(), &proof, &public_data), 0);
+  EXPECT_EQ(std::string(public_data), std::string(26, 'a'));
+  EXPECT_EQ(verify_proof(13, proof), 0);
+
+  nlohmann::json altered = nlohmann::json::parse(proof);
+  altered["input"][0] = "other";
+  EXPECT_EQ(verify_proof(13, altered.dump().c_str()), 1);
+  const char* error = nullptr;
+  get_last_error(&error);
+  EXPECT_STREQ(error, "verified proof failed");
+  EXPECT_EQ(verify_proof(14, proof), 1);  // another size's key
+
+  EXPECT_EQ(prover_down(), 0);
+  EXPECT_EQ(generate_proof(block.c_str(), &proof, &public_data), 0);
+}
+
+TEST_F(PoolTest, CFunctionFailuresAndTheLastError) {
+  std::thread([] {
+    const char* error = nullptr;
+    get_last_error(&error);
+    EXPECT_STREQ(error, "");  // nothing failed on this thread yet
+    const char* proof = "untouched";
+    const char* public_data = "untouched";
+    EXPECT_EQ(generate_proof(nullptr, &proof, &public_data), 1);
+    EXPECT_EQ(generate_proof("{not json", &proof, &public_data), 1);
+    EXPECT_EQ(generate_proof("{}", &proof, &public_data), 1);
+    EXPECT_EQ(generate_proof(fake_block(15, {{"unsatisfied", true}}).dump().c_str(), &proof,
+                              &public_data),
+              1);
+    get_last_error(&error);
+    EXPECT_STREQ(error, "block witness is not satisfied");
+    EXPECT_STREQ(proof, "untouched");
+    EXPECT_EQ(verify_proof(0, "{}"), 1);
+    EXPECT_EQ(verify_proof(-1, "{}"), 1);
+    EXPECT_EQ(verify_proof(15, nullptr), 1);
+    EXPECT_EQ(verify_proof(15, "not a proof"), 1);
+    // A success keeps the last failure's text.
+    EXPECT_EQ(generate_proof(fake_block(15).dump().c_str(), &proof, &public_data), 0);
+    get_last_error(&error);
+    EXPECT_STRNE(error, "");
+  }).join();
+}
+
+TEST_F(PoolTest, CFunctionTextsBelongToTheirThread) {
+  const std::string b16 = fake_block(16).dump();
+  const std::string b17 = fake_block(17).dump();
+  const char* p16 = nullptr;
+  const char* d16 = nullptr;
+  ASSERT_EQ(generate_proof(b16.c_str(), &p16, &d16), 0);
+  const std::string kept(d16);
+  std::thread([&] {
+    const char* p = nullptr;
+    const char* d = nullptr;
+    ASSERT_EQ(generate_proof(b17.c_str(), &p, &d), 0);
+    EXPECT_EQ(std::string(d), std::string(34, 'a'));
+  }).join();
+  EXPECT_EQ(std::string(d16), kept);
+}
+
+TEST_F(PoolTest, VerifyOnlyPoolsReadOnlyTheVerificationKey) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  write_file(oxel::proving_key_dir + "/vk/block_key_18_mcl_bn128.vk.json", "key-18");
+  const int built = fake_stats().circuits_built;
+  ASSERT_EQ(prover_init(1), 0);
+  const std::string proof = R"({"A":["0x1","0x2"],"input":["key-18"]})";
+  EXPECT_EQ(verify_proof(18, proof.c_str()), 0);
+  EXPECT_EQ(fake_stats().circuits_built, built);
+  const char* p = nullptr;
+  const char* d = nullptr;
+  EXPECT_EQ(generate_proof(fake_block(18).dump().c_str(), &p, &d), 1);
+  EXPECT_EQ(TaskPool::Global().get(18)->resize(2), 0u);
+  ASSERT_EQ(prover_init(0), 0);
+  // Pools keep the mode they were built with.
+  EXPECT_EQ(generate_proof(fake_block(18).dump().c_str(), &p, &d), 1);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Small helpers of the service tests: temporary directories, captured log
+// lines, files.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
+
+namespace oxel_test {
+
+// A fresh directory under /tmp, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/oxel_service_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline mode_t mode_of(const std::string& path) {
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Sends the log lines written while it lives into a buffer.
+class LogCapture {
+ public:
+  LogCapture() {
+    std::lock_guard<std::mutex> lock(tarvik::utils::details::log_mutex);
+    saved_ = tarvik::utils::opt_log_stream;
+    tarvik::utils::opt_log_stream = &buffer_;
+  }
+  ~LogCapture() {
+    std::lock_guard<std::mutex> lock(tarvik::utils::details::log_mutex);
+    tarvik::utils::opt_log_stream = saved_;
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(tarvik::utils::details::log_mutex);
+    return buffer_.str();
+  }
+  bool has(const std::string& part) { return text().find(part) != std::string::npos; }
+
+ private:
+  std::ostringstream buffer_;
+  std::ostream* saved_;
+};
+
+}  // namespace oxel_test
