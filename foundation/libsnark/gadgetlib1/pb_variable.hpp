@@ -20,15 +20,25 @@ class protoboard;
 template <typename FieldT>
 class pb_variable : public variable<FieldT> {
 public:
-    pb_variable(const var_index_t index = 0) : variable<FieldT>(index) {}  // NOLINT: implicit, as gadgets expect
+    constexpr pb_variable(const var_index_t index = 0) : variable<FieldT>(index) {}  // NOLINT: implicit, as gadgets expect
 
     void allocate(protoboard<FieldT>& pb, const std::string& annotation = "") {
         this->index = pb.allocate_var_index(annotation);
     }
 };
 
-// The board's constant one.
-#define ONE pb_variable<FieldT>(0)
+// The board's constant one (variable 0).
+template <typename FieldT>
+inline constexpr pb_variable<FieldT> pb_variable_one{0};
+
+}  // namespace libsnark
+
+// `ONE` and `libsnark::ONE` both name the constant one wherever FieldT is the
+// field in scope, as in libsnark and ethsnarks code.
+using libsnark::pb_variable_one;
+#define ONE pb_variable_one<FieldT>
+
+namespace libsnark {
 
 namespace detail {
 template <typename FieldT>

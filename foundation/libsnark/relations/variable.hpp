@@ -22,7 +22,7 @@ class variable {
 public:
     var_index_t index;
 
-    variable(const var_index_t index = 0) : index(index) {}  // NOLINT: implicit, as gadgets expect
+    constexpr variable(const var_index_t index = 0) : index(index) {}  // NOLINT: implicit, as gadgets expect
 
     linear_term<FieldT> operator*(const integer_coeff_t int_coeff) const;
     linear_term<FieldT> operator*(const FieldT& field_coeff) const;
