@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -49,6 +50,22 @@ inline mode_t mode_of(const std::string& path) {
   struct stat st;
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
+}
+
+// Percent-encodes everything but unreserved characters.
+inline std::string url_encode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
 
 // Sends the log lines written while it lives into a buffer.

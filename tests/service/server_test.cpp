@@ -1,0 +1,146 @@
+// The HTTP routes over the fake backend, served on a loopback port.
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fake_backend.hpp"
+#include "prover/prover.hpp"
+#include "prover/server/service.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_fake_backend();
+    oxel::proving_key_dir = keys_.path();
+    oxel::generate_key_if_not_exist = true;
+    oxel::server::set_up_routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+    oxel::generate_key_if_not_exist = false;
+  }
+
+  httplib::Client client() { return httplib::Client("127.0.0.1", port_); }
+
+  httplib::Result post_block(const std::string& block_text) {
+    httplib::Params params{{"block_json_str", block_text}};
+    return client().Post("/prove", params);
+  }
+
+  TempDir keys_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(ServerTest, ProvesABlockByQueryAndByForm) {
+  const std::string block = fake_block(31).dump();
+  auto by_query = client().Get(("/prove?block_json_str=" + url_encode(block) +
+                                "&block_json_str=ignored")
+                                   .c_str());
+  auto by_form = post_block(block);
+  for (httplib::Result* res : std::vector<httplib::Result*>{&by_query, &by_form}) {
+    ASSERT_TRUE(*res);
+    EXPECT_EQ((*res)->status, 200);
+    EXPECT_EQ((*res)->get_header_value("Content-Type"), "text/plain");
+    nlohmann::json answer = nlohmann::json::parse((*res)->body);
+    EXPECT_TRUE(answer["proof"].is_object());
+    EXPECT_EQ(answer["public_data"], std::string(62, 'a'));
+    // compact, "proof" before "public_data"
+    EXPECT_EQ((*res)->body.rfind("{\"proof\":{", 0), 0u);
+    EXPECT_EQ((*res)->body.find(' '), std::string::npos);
+  }
+}
+
+TEST_F(ServerTest, ErrorAnswers) {
+  struct Case {
+    std::string name;
+    httplib::Result res;
+    int status;
+    std::string body;          // "" = not checked
+    std::string exception;     // expected EXCEPTION_WHAT, "-" = absent
+  };
+  LogCapture log;
+  std::vector<Case> cases;
+  cases.push_back({"raw JSON body", client().Post("/prove", fake_block(31).dump(), "application/json"),
+                   200, R"({"error":"[request] key block_json_str missed"})", "-"});
+  cases.push_back({"no parameter", client().Get("/prove"), 200,
+                   R"({"error":"[request] key block_json_str missed"})", "-"});
+  cases.push_back({"not JSON", post_block("{not json"), 500, "", "[json.exception.parse_error"});
+  cases.push_back({"empty value", post_block(""), 500, "", "[json.exception.parse_error"});
+  cases.push_back({"size above 64", post_block(fake_block(65).dump()), 500, "",
+                   "block size 65 is above the largest supported size 64"});
+  cases.push_back({"unsatisfied", post_block(fake_block(31, {{"unsatisfied", true}}).dump()), 200,
+                   R"({"error":"block witness is not satisfied"})", "-"});
+  cases.push_back({"unknown path", client().Get("/other"), 404, "", "-"});
+  for (auto& c : cases) {
+    ASSERT_TRUE(c.res) << c.name;
+    EXPECT_EQ(c.res->status, c.status) << c.name;
+    if (!c.body.empty()) EXPECT_EQ(c.res->body, c.body) << c.name;
+    if (c.status == 500) EXPECT_TRUE(c.res->body.empty()) << c.name;
+    if (c.exception == "-") {
+      EXPECT_FALSE(c.res->has_header("EXCEPTION_WHAT")) << c.name;
+    } else {
+      EXPECT_EQ(c.res->get_header_value("EXCEPTION_WHAT").rfind(c.exception, 0), 0u)
+          << c.name << ": " << c.res->get_header_value("EXCEPTION_WHAT");
+    }
+  }
+  EXPECT_TRUE(log.has(">>> Accept Request POSTRequest Params: |block_json_str|"));
+
+  // A Check report's text spans lines: 500 without the header.
+  oxel::generate_key_if_not_exist = false;
+  auto missing_key = post_block(fake_block(33).dump());
+  ASSERT_TRUE(missing_key);
+  EXPECT_EQ(missing_key->status, 500);
+  EXPECT_FALSE(missing_key->has_header("EXCEPTION_WHAT"));
+  // ... and the server keeps serving.
+  EXPECT_EQ(client().Get("/")->status, 200);
+}
+
+TEST_F(ServerTest, ParameterNamesAreLoggedInOrder) {
+  LogCapture log;
+  client().Get("/prove?b=1&a=2");
+  EXPECT_TRUE(log.has(">>> Accept Request GETRequest Params: |a||b|"));
+}
+
+TEST_F(ServerTest, StatusPage) {
+  oxel::TaskPool::Global().get(34);
+  auto res = client().Post("/", "", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+  EXPECT_EQ(res->body.rfind(">>> Task Pool Size: ", 0), 0u);
+  EXPECT_NE(res->body.find("* Block Size(Tx Container): 34\n* Free Pool Size: 1\n"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, ConcurrentRequestsOnOneSizeAndOnTwoSizes) {
+  std::vector<std::future<httplib::Result>> answers;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(std::async(std::launch::async, [this] {
+      return post_block(fake_block(35, {{"prove_ms", 20}}).dump());
+    }));
+  }
+  answers.push_back(std::async(std::launch::async, [this] { return post_block(fake_block(36).dump()); }));
+  for (auto& a : answers) {
+    auto res = a.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body;
+  }
+}
+
+}  // namespace
