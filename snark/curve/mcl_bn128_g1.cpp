@@ -1,7 +1,102 @@
-#include "snark/curve/mcl_bn128_setup_hooks.hpp"
+#include "snark/curve/mcl_bn128_g1.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "snark/curve/coordinate_text.hpp"
 
 namespace libff {
-namespace bn254_detail {
-void init_curve_points() {}
-}  // namespace bn254_detail
+
+mcl_bn128_G1::mcl_bn128_G1(const std::string& X, const std::string& Y, const std::string& Z)
+{
+    pt.X = bn254_detail::fq_from_text(X);
+    pt.Y = bn254_detail::fq_from_text(Y);
+    pt.Z = bn254_detail::fq_from_text(Z);
+}
+
+mcl_bn128_G1& mcl_bn128_G1::G1_zero()
+{
+    static mcl_bn128_G1 value;
+    return value;
+}
+
+mcl_bn128_G1& mcl_bn128_G1::G1_one()
+{
+    static mcl_bn128_G1 value;
+    return value;
+}
+
+std::vector<uint64_t>& mcl_bn128_G1::wnaf_window_table()
+{
+    static std::vector<uint64_t> table;
+    return table;
+}
+
+std::vector<uint64_t>& mcl_bn128_G1::fixed_base_exp_window_table()
+{
+    static std::vector<uint64_t> table;
+    return table;
+}
+
+void mcl_bn128_G1::print() const
+{
+    if (is_zero()) {
+        std::cout << "O\n";
+        return;
+    }
+    mcl_bn128_G1 copy(*this);
+    copy.to_affine_coordinates();
+    copy.print_coordinates();
+}
+
+void mcl_bn128_G1::print_coordinates() const
+{
+    using bn254_detail::fq_to_text;
+    std::cout << "(" << fq_to_text(pt.X, std::cout) << " : " << fq_to_text(pt.Y, std::cout) << " : "
+              << fq_to_text(pt.Z, std::cout) << ")\n";
+}
+
+std::ostream& operator<<(std::ostream& out, const mcl_bn128_G1& g)
+{
+    g.write_raw(out);
+    return out;
+}
+
+std::istream& operator>>(std::istream& in, mcl_bn128_G1& g)
+{
+    g.read_raw(in);
+    return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<mcl_bn128_G1>& v)
+{
+    out << v.size() << "\n";
+    for (const auto& g : v) out << g;
+    return out;
+}
+
+std::istream& operator>>(std::istream& in, std::vector<mcl_bn128_G1>& v)
+{
+    constexpr size_t record = 97;
+    v.clear();
+    uint64_t count = 0;
+    in >> count;
+    in.get();
+    if (!in) return in;
+    // Never trust the count for memory: it must fit in what the stream still holds.
+    const long long left = bn254_detail::remaining_bytes(in);
+    if (left >= 0 && count > uint64_t(left) / record) {
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    v.reserve(left >= 0 ? size_t(count) : size_t(std::min<uint64_t>(count, 1u << 16)));
+    for (uint64_t i = 0; i < count; ++i) {
+        mcl_bn128_G1 g;
+        in >> g;
+        if (!in) return in;
+        v.emplace_back(g);
+    }
+    return in;
+}
+
 }  // namespace libff

@@ -3,6 +3,7 @@
 
 #include <gmpxx.h>
 
+#include "snark/curve/curve_exception.hpp"
 #include "snark/curve/mcl_bn128_fields.hpp"
 #include "snark/curve/mcl_bn128_fq2.hpp"
 

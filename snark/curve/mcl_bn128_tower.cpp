@@ -9,6 +9,9 @@ namespace bn254_detail {
 mcl_bn128_Fq2 frob6_c1[6];
 mcl_bn128_Fq2 frob6_c2[6];
 mcl_bn128_Fq2 frob12_c1[12];
+mcl_bn128_Fq2 twist_mul_by_q_X;
+mcl_bn128_Fq2 twist_mul_by_q_Y;
+mcl_bn128_Fq fq_two_inv;
 bigint<4> fq2_sqrt_exp_q_minus_3_over_4;
 bigint<4> fq2_sqrt_exp_q_minus_1_over_2;
 
@@ -39,6 +42,9 @@ void init_tower_constants()
         }
         qk *= q;
     }
+    twist_mul_by_q_X = pow_mpz(xi, (q - 1) / 3);
+    twist_mul_by_q_Y = pow_mpz(xi, (q - 1) / 2);
+    fq_two_inv = mcl_bn128_Fq(2L).inverse();
     fq2_sqrt_exp_q_minus_3_over_4 = bigint<4>(mpz_class((q - 3) / 4).get_mpz_t());
     fq2_sqrt_exp_q_minus_1_over_2 = bigint<4>(mpz_class((q - 1) / 2).get_mpz_t());
 }

@@ -157,7 +157,12 @@ public:
     static bigint<n> field_char() { return modulus; }
 
     static Fp_model zero() { return Fp_model(); }
-    static Fp_model one();
+    static Fp_model one()
+    {
+        return one_value.is_zero() ? compute_one() : one_value;
+    }
+    // Caches one() once the modulus and Rsquared are set (called by the field set-up).
+    static void cache_one() { one_value = compute_one(); }
     static Fp_model random_element();
     static Fp_model geometric_generator() { return multiplicative_generator; }
     static Fp_model arithmetic_generator() { return one(); }
@@ -166,6 +171,11 @@ public:
     static LIBFF_INLINE void mul_into(Fp_model& r, const Fp_model& a, const Fp_model& b);
     static LIBFF_INLINE void sqr_into(Fp_model& r, const Fp_model& a);
 
+private:
+    static Fp_model one_value;
+    static Fp_model compute_one();
+
+public:
     friend std::ostream& operator<< <n, modulus>(std::ostream& out, const Fp_model<n, modulus>& p);
     friend std::istream& operator>> <n, modulus>(std::istream& in, Fp_model<n, modulus>& p);
 };

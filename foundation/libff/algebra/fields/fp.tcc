@@ -120,7 +120,10 @@ bigint<n> Fp_model<n, modulus>::as_bigint() const
 }
 
 template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::one()
+Fp_model<n, modulus> Fp_model<n, modulus>::one_value;
+
+template <mp_size_t n, const bigint<n>& modulus>
+Fp_model<n, modulus> Fp_model<n, modulus>::compute_one()
 {
     Fp_model r;
     r.mont_repr.data[0] = 1;
