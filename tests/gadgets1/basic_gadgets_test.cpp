@@ -88,7 +88,7 @@ TEST_F(BasicGadgets, PackingOfTooWideValueKeepsLowBitsAndFailsOnlyThePackingCons
     packing_gadget<FieldT> packing(board, bits, packed, "p");
     packing.generate_r1cs_constraints(true);
     EXPECT_NO_THROW(packing.generate_r1cs_witness_from_packed());
-    EXPECT_FALSE(board.is_satisfied());
+    EXPECT_FALSE(holds(board));
     EXPECT_EQ(board.constraint_system.first_unsatisfied(board.values), 0);
     // Only the packing constraint fails: the bits hold the low bits.
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(board.val(bits[i]), FieldT(c.lowBits[i]));
@@ -190,10 +190,10 @@ TEST_F(BasicGadgets, DisjunctionIsOneWhenAnyInputIsNonZero) {
     EXPECT_EQ(board.num_constraints(), 2u);
     disjunction.generate_r1cs_witness();
     EXPECT_EQ(board.val(output), FieldT(c.second));
-    EXPECT_TRUE(board.is_satisfied());
+    EXPECT_TRUE(holds(board));
     // The opposite output cannot be proven.
     board.val(output) = FieldT::one() - FieldT(c.second);
-    EXPECT_FALSE(board.is_satisfied());
+    EXPECT_FALSE(holds(board));
   }
 }
 
@@ -217,9 +217,9 @@ TEST_F(BasicGadgets, ConjunctionIsOneWhenAllInputsAreOne) {
     EXPECT_EQ(board.num_constraints(), 2u);
     conjunction.generate_r1cs_witness();
     EXPECT_EQ(board.val(output), FieldT(c.second));
-    EXPECT_TRUE(board.is_satisfied());
+    EXPECT_TRUE(holds(board));
     board.val(output) = FieldT::one() - FieldT(c.second);
-    EXPECT_FALSE(board.is_satisfied());
+    EXPECT_FALSE(holds(board));
   }
 }
 
@@ -259,10 +259,10 @@ TEST_F(BasicGadgets, ComparisonOutcomesAndSize) {
     comparison.generate_r1cs_witness();
     EXPECT_EQ(board.val(less), c.less ? FieldT::one() : FieldT::zero());
     EXPECT_EQ(board.val(lessOrEq), c.lessOrEq ? FieldT::one() : FieldT::zero());
-    EXPECT_TRUE(board.is_satisfied());
+    EXPECT_TRUE(holds(board));
     // Claiming the other answer for less fails.
     board.val(less) = c.less ? FieldT::zero() : FieldT::one();
-    EXPECT_FALSE(board.is_satisfied());
+    EXPECT_FALSE(holds(board));
   }
 }
 
@@ -311,10 +311,10 @@ TEST_F(BasicGadgets, IsNonZeroAllocatesResultThenInverse) {
     isNonZero.generate_r1cs_witness();
     EXPECT_EQ(board.val(isNonZero.result()), c.second ? FieldT::one() : FieldT::zero());
     EXPECT_EQ(board.val(isNonZero.M), c.second ? c.first.inverse() : FieldT::zero());
-    EXPECT_TRUE(board.is_satisfied());
+    EXPECT_TRUE(holds(board));
     // The opposite answer cannot be proven.
     board.val(isNonZero.result()) = c.second ? FieldT::zero() : FieldT::one();
-    EXPECT_FALSE(board.is_satisfied());
+    EXPECT_FALSE(holds(board));
   }
 }
 

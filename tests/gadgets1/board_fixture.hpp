@@ -25,6 +25,12 @@ inline void initField() {
 // 2^bits as a field element.
 inline FieldT pow2(unsigned int bits) { return FieldT(2) ^ static_cast<unsigned long>(bits); }
 
+// Whether every constraint of the board holds, checked one after another
+// (cheaper than the parallel check for the small boards of these tests).
+inline bool holds(const ProtoboardT& board) {
+  return board.constraint_system.first_unsatisfied(board.values) < 0;
+}
+
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override { initField(); }
@@ -53,7 +59,7 @@ class BoardTest : public ::testing::Test {
     return positions;
   }
 
-  bool satisfied() const { return pb.is_satisfied(); }
+  bool satisfied() const { return holds(pb); }
 
   size_t numVariables() const { return pb.num_variables(); }
   size_t numConstraints() const { return pb.num_constraints(); }
