@@ -30,6 +30,8 @@ TEST_F(FailureReportTest, CheckLogsConditionValuesAndMessageThenThrowsLogicError
     const std::string what = e.what();
     EXPECT_EQ(what.rfind("\n\nStack trace returned ", 0), 0u);
     EXPECT_EQ(what.back(), '\n');
+    // Frames carry readable names (the program links with -rdynamic).
+    EXPECT_NE(what.find("tarvik::utils::details::StackTrace"), std::string::npos) << what;
     EXPECT_EQ(what.find("AndGadget"), std::string::npos);  // the message stays in the log
   }
   EXPECT_EQ(take(), "Check Failed: [1 < inputs.size()]\n\t1 vs. 0, AndGadget's input size must larger than 1\n");
@@ -102,7 +104,7 @@ TEST_F(FailureReportTest, TraceDepthFollowsGdbTraceLevel) {
     TCHECK(false);
   } catch (const std::logic_error& e) {
     EXPECT_TRUE(std::regex_match(e.what(), std::regex("\n\nStack trace returned 1 entries:\n"
-                                                      "\\[bt\\] \\(0\\) [^\n]*StackTrace[^\n]*\n\n")))
+                                                      "\\[bt\\] \\(0\\) [^\n]+\n\n")))
         << e.what();
   }
   // A huge level is capped: the frame buffer stays small.
