@@ -8,7 +8,7 @@
 #include <string>
 
 #include "libff/algebra/fields/bigint.hpp"
-#include "libff/algebra/fields/montgomery.hpp"
+#include "libff/algebra/fields/montgomery_asm.hpp"
 
 namespace libff {
 
@@ -68,7 +68,7 @@ public:
     Fp_model& operator+=(const Fp_model& other)
     {
         if constexpr (n == 4)
-            mont::add4(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
+            mont::add4f(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         else
             mont::add_mod<n>(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return *this;
@@ -76,7 +76,7 @@ public:
     Fp_model& operator-=(const Fp_model& other)
     {
         if constexpr (n == 4)
-            mont::sub4(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
+            mont::sub4f(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         else
             mont::sub_mod<n>(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return *this;
@@ -94,7 +94,7 @@ public:
     {
         Fp_model r;
         if constexpr (n == 4)
-            mont::add4(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
+            mont::add4f(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         else
             mont::add_mod<n>(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return r;
@@ -103,7 +103,7 @@ public:
     {
         Fp_model r;
         if constexpr (n == 4)
-            mont::sub4(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
+            mont::sub4f(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         else
             mont::sub_mod<n>(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return r;

@@ -1,4 +1,6 @@
-// Selection of the four-limb Montgomery product used by Fp_model<4, p>.
+// Selection of the four-limb Montgomery product used by Fp_model<4, p>:
+// mulx/adcx/adox (two independent carry chains) when the target has BMI2 and
+// ADX, else the portable unsigned __int128 form. Both need p < 2^254.
 #pragma once
 
 #include "libff/algebra/fields/montgomery.hpp"
@@ -6,15 +8,181 @@
 namespace libff {
 namespace mont {
 
+#if defined(__x86_64__) && defined(__BMI2__) && defined(__ADX__) && !defined(LIBFF_PORTABLE_MONTGOMERY)
+#define LIBFF_MONTGOMERY_ADX 1
+
+// One reduction round of CIOS: m = t0 * inv; t = (t + m * p) / 2^64, with the
+// spare carry word A folded into the top limb.
+#define LIBFF_MONT_REDUCE                          \
+    "movq %[t0], %%rdx\n\t"                        \
+    "imulq %[inv], %%rdx\n\t"                      \
+    "xorl %%eax, %%eax\n\t"                        \
+    "mulxq 0(%[p]), %%rax, %[hi]\n\t"              \
+    "adcxq %[t0], %%rax\n\t"                       \
+    "movq %[hi], %[t0]\n\t"                        \
+    "adcxq %[t1], %[t0]\n\t"                       \
+    "mulxq 8(%[p]), %%rax, %[t1]\n\t"              \
+    "adoxq %%rax, %[t0]\n\t"                       \
+    "adcxq %[t2], %[t1]\n\t"                       \
+    "mulxq 16(%[p]), %%rax, %[t2]\n\t"             \
+    "adoxq %%rax, %[t1]\n\t"                       \
+    "adcxq %[t3], %[t2]\n\t"                       \
+    "mulxq 24(%[p]), %%rax, %[t3]\n\t"             \
+    "adoxq %%rax, %[t2]\n\t"                       \
+    "movl $0, %%eax\n\t"                           \
+    "adcxq %%rax, %[t3]\n\t"                       \
+    "adoxq %[A], %[t3]\n\t"
+
+// t += a * b[k] (k-th limb at byte offset OFF), spare carry word into A.
+#define LIBFF_MONT_ACCUMULATE(OFF)                 \
+    "movq " OFF "(%[b]), %%rdx\n\t"                \
+    "xorl %%eax, %%eax\n\t"                        \
+    "mulxq 0(%[a]), %%rax, %[A]\n\t"               \
+    "adoxq %%rax, %[t0]\n\t"                       \
+    "adcxq %[A], %[t1]\n\t"                        \
+    "mulxq 8(%[a]), %%rax, %[A]\n\t"               \
+    "adoxq %%rax, %[t1]\n\t"                       \
+    "adcxq %[A], %[t2]\n\t"                        \
+    "mulxq 16(%[a]), %%rax, %[A]\n\t"              \
+    "adoxq %%rax, %[t2]\n\t"                       \
+    "adcxq %[A], %[t3]\n\t"                        \
+    "mulxq 24(%[a]), %%rax, %[A]\n\t"              \
+    "adoxq %%rax, %[t3]\n\t"                       \
+    "movl $0, %%eax\n\t"                           \
+    "adcxq %%rax, %[A]\n\t"                        \
+    "adoxq %%rax, %[A]\n\t"
+
+LIBFF_INLINE void mul4_adx(u64* r, const u64* a, const u64* b, const u64* p, u64 inv)
+{
+    u64 t0, t1, t2, t3, A, hi;
+    using limbs = const u64(*)[4];
+    asm("movq 0(%[b]), %%rdx\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+        "mulxq 8(%[a]), %%rax, %[t2]\n\t"
+        "adoxq %%rax, %[t1]\n\t"
+        "mulxq 16(%[a]), %%rax, %[t3]\n\t"
+        "adoxq %%rax, %[t2]\n\t"
+        "mulxq 24(%[a]), %%rax, %[A]\n\t"
+        "adoxq %%rax, %[t3]\n\t"
+        "movl $0, %%eax\n\t"
+        "adoxq %%rax, %[A]\n\t"
+        LIBFF_MONT_REDUCE
+        LIBFF_MONT_ACCUMULATE("8")
+        LIBFF_MONT_REDUCE
+        LIBFF_MONT_ACCUMULATE("16")
+        LIBFF_MONT_REDUCE
+        LIBFF_MONT_ACCUMULATE("24")
+        LIBFF_MONT_REDUCE
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [A] "=&r"(A), [hi] "=&r"(hi)
+        : [a] "r"(a), [b] "r"(b), [p] "r"(p), [inv] "rm"(inv), "m"(*(limbs)a), "m"(*(limbs)b), "m"(*(limbs)p)
+        : "rax", "rdx", "cc");
+    // final conditional subtraction of p
+    u64 s0, s1, s2, s3;
+    asm("movq %[t0], %[s0]\n\t"
+        "movq %[t1], %[s1]\n\t"
+        "movq %[t2], %[s2]\n\t"
+        "movq %[t3], %[s3]\n\t"
+        "subq 0(%[p]), %[s0]\n\t"
+        "sbbq 8(%[p]), %[s1]\n\t"
+        "sbbq 16(%[p]), %[s2]\n\t"
+        "sbbq 24(%[p]), %[s3]\n\t"
+        "cmovcq %[t0], %[s0]\n\t"
+        "cmovcq %[t1], %[s1]\n\t"
+        "cmovcq %[t2], %[s2]\n\t"
+        "cmovcq %[t3], %[s3]\n\t"
+        : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p] "r"(p), "m"(*(limbs)p)
+        : "cc");
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
+
+#undef LIBFF_MONT_REDUCE
+#undef LIBFF_MONT_ACCUMULATE
+
+// (a + b) mod p for reduced a, b (p < 2^254, so the raw sum fits four limbs).
+LIBFF_INLINE void add4_asm(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    using limbs = const u64(*)[4];
+    u64 t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3];
+    u64 s0, s1, s2, s3;
+    asm("addq 0(%[b]), %[t0]\n\t"
+        "adcq 8(%[b]), %[t1]\n\t"
+        "adcq 16(%[b]), %[t2]\n\t"
+        "adcq 24(%[b]), %[t3]\n\t"
+        "movq %[t0], %[s0]\n\t"
+        "movq %[t1], %[s1]\n\t"
+        "movq %[t2], %[s2]\n\t"
+        "movq %[t3], %[s3]\n\t"
+        "subq 0(%[p]), %[s0]\n\t"
+        "sbbq 8(%[p]), %[s1]\n\t"
+        "sbbq 16(%[p]), %[s2]\n\t"
+        "sbbq 24(%[p]), %[s3]\n\t"
+        "cmovcq %[t0], %[s0]\n\t"
+        "cmovcq %[t1], %[s1]\n\t"
+        "cmovcq %[t2], %[s2]\n\t"
+        "cmovcq %[t3], %[s3]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+          [s2] "=&r"(s2), [s3] "=&r"(s3)
+        : [b] "r"(b), [p] "r"(p), "m"(*(limbs)b), "m"(*(limbs)p)
+        : "cc");
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
+
+// (a - b) mod p for reduced a, b.
+LIBFF_INLINE void sub4_asm(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    using limbs = const u64(*)[4];
+    u64 t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3];
+    u64 m0, m1, m2, m3;
+    asm("subq 0(%[b]), %[t0]\n\t"
+        "sbbq 8(%[b]), %[t1]\n\t"
+        "sbbq 16(%[b]), %[t2]\n\t"
+        "sbbq 24(%[b]), %[t3]\n\t"
+        "sbbq %[m0], %[m0]\n\t"
+        "movq %[m0], %[m1]\n\t"
+        "movq %[m0], %[m2]\n\t"
+        "movq %[m0], %[m3]\n\t"
+        "andq 0(%[p]), %[m0]\n\t"
+        "andq 8(%[p]), %[m1]\n\t"
+        "andq 16(%[p]), %[m2]\n\t"
+        "andq 24(%[p]), %[m3]\n\t"
+        "addq %[m0], %[t0]\n\t"
+        "adcq %[m1], %[t1]\n\t"
+        "adcq %[m2], %[t2]\n\t"
+        "adcq %[m3], %[t3]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m0] "=&r"(m0), [m1] "=&r"(m1),
+          [m2] "=&r"(m2), [m3] "=&r"(m3)
+        : [b] "r"(b), [p] "r"(p), "m"(*(limbs)b), "m"(*(limbs)p)
+        : "cc");
+    r[0] = t0;
+    r[1] = t1;
+    r[2] = t2;
+    r[3] = t3;
+}
+
+LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv) { mul4_adx(r, a, b, p, inv); }
+LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4_asm(r, a, b, p); }
+LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4_asm(r, a, b, p); }
+LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { mul4_adx(r, a, a, p, inv); }
+
+#else
+
 LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv)
 {
     mul4_portable(r, a, b, p, inv);
 }
+LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { mul4_portable(r, a, a, p, inv); }
+LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4(r, a, b, p); }
+LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4(r, a, b, p); }
 
-LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv)
-{
-    mul4_portable(r, a, a, p, inv);
-}
+#endif
 
 }  // namespace mont
 }  // namespace libff
