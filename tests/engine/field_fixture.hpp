@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "libff/common/profiling.hpp"
 #include "snark/curve/field.hpp"
 
 namespace engine_test {
@@ -18,6 +19,8 @@ protected:
     {
         libff::init_mcl_bn128_params();
         omp_set_max_active_levels(5);
+        libff::inhibit_profiling_info = true;
+        libff::inhibit_profiling_counters = true;
     }
 };
 

@@ -1,0 +1,79 @@
+#pragma once
+// Sums s_0 P_0 + s_1 P_1 + ... over curve points and field scalars with the
+// bucket (Pippenger) method: the 254-bit scalars are cut into d windows of c
+// bits; each window sorts the points into 2^c buckets by digit, and a running
+// sum over the buckets yields sum(j * bucket[j]). Windows run in parallel.
+//
+// Scalars are first turned into canonical integers in a caller-kept scratch
+// list (libff::bigint<4>), at the same position as their point. The
+// "mixed addition" forms add points whose scalar is 1 directly, skip scalar 0
+// and flag the rest for the bucket phase.
+
+#include <cstdint>
+#include <vector>
+
+#include "groth16/sparse_vector.hpp"
+#include "libff/algebra/fields/bigint.hpp"
+#include "snark/prover/config.hpp"
+#include "snark/prover/density.hpp"
+
+namespace libff {
+
+enum multi_exp_method {
+    multi_exp_method_naive,
+    multi_exp_method_naive_plain,
+    multi_exp_method_bos_coster,
+    multi_exp_method_BDLO12
+};
+
+using scalar_scratch = std::vector<bigint<4>>;
+
+// Window width c and count d covering 254 bits; multi_exp_c 0 means 16.
+struct multi_exp_windows {
+    uint32_t c;
+    uint32_t d;
+};
+multi_exp_windows windows_of(const libsnark::Config& config);
+
+// Contribution of window k: sum over the (flagged) points of digit_k(scalar) * P.
+template<typename T, typename FieldT, bool with_density, int locality>
+T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator begin,
+                                       typename std::vector<T>::const_iterator end, const scalar_scratch& scratch,
+                                       const density_flags& density, uint32_t c, uint32_t k);
+
+// Bucket phase: sum of scratch[i] * P_i (only flagged points with density).
+template<typename T, typename FieldT, bool with_density, multi_exp_method method>
+T multi_exp_with_density(typename std::vector<T>::const_iterator begin, typename std::vector<T>::const_iterator end,
+                         const scalar_scratch& scratch, const density_flags& density,
+                         const libsnark::Config& config);
+
+// Plain sum: converts every scalar, then the bucket phase.
+template<typename T, typename FieldT, multi_exp_method method>
+T multi_exp(typename std::vector<T>::const_iterator vec_start, typename std::vector<T>::const_iterator vec_end,
+            typename std::vector<FieldT>::const_iterator scalar_start,
+            typename std::vector<FieldT>::const_iterator scalar_end, scalar_scratch& scratch,
+            const libsnark::Config& config);
+
+// Sum with the 0/1 pre-pass; runs of different lengths are rejected.
+template<typename T, typename FieldT, multi_exp_method method>
+T multi_exp_with_mixed_addition(typename std::vector<T>::const_iterator vec_start,
+                                typename std::vector<T>::const_iterator vec_end,
+                                typename std::vector<FieldT>::const_iterator scalar_start,
+                                typename std::vector<FieldT>::const_iterator scalar_end, scalar_scratch& scratch,
+                                const libsnark::Config& config);
+
+}  // namespace libff
+
+namespace libsnark {
+
+// Sum over the entries p of a sparse point list of scalar[position p] * point p,
+// stopping at the first entry whose position is at or beyond the scalar count.
+template<typename T, typename FieldT, libff::multi_exp_method method>
+T kc_multi_exp_with_mixed_addition(const sparse_vector<T>& vec,
+                                   typename std::vector<FieldT>::const_iterator scalar_start,
+                                   typename std::vector<FieldT>::const_iterator scalar_end,
+                                   libff::scalar_scratch& scratch, const Config& config);
+
+}  // namespace libsnark
+
+#include "snark/prover/multi_exp.tcc"

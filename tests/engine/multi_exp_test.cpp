@@ -1,0 +1,224 @@
+// Multi-exponentiations against the plain sum of scalar multiples.
+
+#include <vector>
+
+#include <omp.h>
+
+#include <gtest/gtest.h>
+
+#include "field_fixture.hpp"
+#include "snark/curve/mcl_bn128_pp.hpp"
+#include "snark/prover/multi_exp.hpp"
+
+namespace engine_test {
+namespace {
+
+using libff::mcl_bn128_G1;
+using libff::mcl_bn128_G2;
+
+class MultiExp : public FieldTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        FieldTest::SetUpTestSuite();
+        libff::mcl_bn128_pp::init_public_params();
+    }
+};
+
+template<typename T>
+std::vector<T> random_points(size_t n, bool affine)
+{
+    std::vector<T> points(n);
+    T p = T::random_element();
+    const T step = T::random_element();
+    for (size_t i = 0; i < n; ++i) {
+        points[i] = p;
+        if (affine) {
+            points[i].to_affine_coordinates();
+        }
+        p = p + step;
+    }
+    return points;
+}
+
+// Scalars with zeros, ones, the largest value and random ones.
+std::vector<FieldT> mixed_scalars(size_t n, uint64_t seed)
+{
+    std::vector<FieldT> scalars(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch ((i * 7 + seed) % 5) {
+        case 0:
+            scalars[i] = FieldT::zero();
+            break;
+        case 1:
+            scalars[i] = FieldT::one();
+            break;
+        case 2:
+            scalars[i] = -FieldT::one();
+            break;
+        default:
+            scalars[i] = FieldT::random_element();
+        }
+    }
+    return scalars;
+}
+
+template<typename T>
+T naive_sum(const std::vector<T>& points, const std::vector<FieldT>& scalars)
+{
+    T sum = T::zero();
+    for (size_t i = 0; i < points.size(); ++i) {
+        sum = sum + scalars[i] * points[i];
+    }
+    return sum;
+}
+
+template<typename T>
+void check_all_forms(size_t n, uint32_t window, uint64_t seed)
+{
+    const std::vector<T> points = random_points<T>(n, seed % 2 == 0);
+    const std::vector<FieldT> scalars = mixed_scalars(n, seed);
+    const T expected = naive_sum(points, scalars);
+    libsnark::Config config;
+    config.multi_exp_c = window;
+    libff::scalar_scratch scratch(3, libff::bigint<4>(12345));  // stale content must not matter
+
+    const T plain = libff::multi_exp<T, FieldT, libff::multi_exp_method_BDLO12>(
+        points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config);
+    EXPECT_EQ(plain, expected) << "multi_exp n=" << n << " c=" << window;
+
+    const T mixed = libff::multi_exp_with_mixed_addition<T, FieldT, libff::multi_exp_method_BDLO12>(
+        points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config);
+    EXPECT_EQ(mixed, expected) << "mixed n=" << n << " c=" << window;
+
+    // Every other position of a longer list, as a sparse list.
+    libsnark::sparse_vector<T> sparse;
+    std::vector<FieldT> spread(2 * n + 1, FieldT::random_element());
+    for (size_t i = 0; i < n; ++i) {
+        sparse.indices.push_back(2 * i + 1);
+        sparse.values.push_back(points[i]);
+        spread[2 * i + 1] = scalars[i];
+    }
+    sparse.domain_size_ = 2 * n + 1;
+    const T kc = libsnark::kc_multi_exp_with_mixed_addition<T, FieldT, libff::multi_exp_method_BDLO12>(
+        sparse, spread.begin(), spread.end(), scratch, config);
+    EXPECT_EQ(kc, expected) << "sparse n=" << n << " c=" << window;
+}
+
+TEST_F(MultiExp, G1ManySizesAndWindows)
+{
+    for (size_t n : {0u, 1u, 2u, 3u, 7u, 64u, 100u, 257u, 1000u}) {
+        for (uint32_t window : {0u, 8u}) {
+            check_all_forms<mcl_bn128_G1>(n, window, n + window);
+        }
+    }
+    for (uint32_t window : {1u, 5u, 12u, 13u, 17u}) {
+        check_all_forms<mcl_bn128_G1>(150, window, window);
+    }
+}
+
+TEST_F(MultiExp, G2ManySizes)
+{
+    for (size_t n : {0u, 1u, 5u, 64u, 300u}) {
+        check_all_forms<mcl_bn128_G2>(n, 0, n);
+    }
+    check_all_forms<mcl_bn128_G2>(40, 7, 3);
+}
+
+TEST_F(MultiExp, EdgeScalars)
+{
+    const std::vector<mcl_bn128_G1> points = random_points<mcl_bn128_G1>(5, true);
+    libff::scalar_scratch scratch;
+    const libsnark::Config config;
+    auto sum = [&](const std::vector<FieldT>& scalars) {
+        return libff::multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+            points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config);
+    };
+    EXPECT_TRUE(sum(std::vector<FieldT>(5, FieldT::zero())).is_zero());
+    mcl_bn128_G1 plain = mcl_bn128_G1::zero();
+    for (const auto& p : points) {
+        plain = plain + p;
+    }
+    EXPECT_EQ(sum(std::vector<FieldT>(5, FieldT::one())), plain);
+
+    // r - 1 reaches bit 253 and gives the negated point.
+    std::vector<FieldT> single = {-FieldT::one()};
+    const auto one_point = libff::multi_exp<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+        points.begin(), points.begin() + 1, single.begin(), single.end(), scratch, config);
+    EXPECT_EQ(one_point, -points[0]);
+
+    std::vector<FieldT> short_scalars(4, FieldT::one());
+    EXPECT_THROW((libff::multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+                     points.begin(), points.end(), short_scalars.begin(), short_scalars.end(), scratch, config)),
+                 std::exception);
+}
+
+TEST_F(MultiExp, SparseListStopsAtFirstPositionOutsideScalars)
+{
+    const std::vector<mcl_bn128_G1> points = random_points<mcl_bn128_G1>(4, true);
+    libsnark::sparse_vector<mcl_bn128_G1> sparse;
+    sparse.indices = {0, 2, 9, 1};  // entry 2 is out of range; entry 3 is never reached
+    sparse.values = points;
+    sparse.domain_size_ = 10;
+    const std::vector<FieldT> scalars = {FieldT(3), FieldT(5), FieldT(7)};
+    libff::scalar_scratch scratch;
+    const auto result = libsnark::kc_multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+        sparse, scalars.begin(), scalars.end(), scratch, libsnark::Config());
+    EXPECT_EQ(result, FieldT(3) * points[0] + FieldT(7) * points[1]);
+
+    libsnark::sparse_vector<mcl_bn128_G1> empty;
+    EXPECT_TRUE((libsnark::kc_multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+                     empty, scalars.begin(), scalars.end(), scratch, libsnark::Config()))
+                    .is_zero());
+}
+
+TEST_F(MultiExp, SameResultForAnyThreadCountAndLocality)
+{
+    const std::vector<mcl_bn128_G1> points = random_points<mcl_bn128_G1>(500, true);
+    const std::vector<FieldT> scalars = mixed_scalars(500, 9);
+    const mcl_bn128_G1 expected = naive_sum(points, scalars);
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        for (uint32_t locality : {0u, 1u, 2u, 3u, 7u}) {
+            libsnark::Config config;
+            config.multi_exp_prefetch_locality = locality;
+            libff::scalar_scratch scratch;
+            EXPECT_EQ((libff::multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+                          points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config)),
+                      expected)
+                << threads << " threads, locality " << locality;
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
+TEST(MultiExpWindows, WidthAndCount)
+{
+    struct Case {
+        uint32_t setting, c, d;
+    };
+    for (const Case& k : {Case{0, 16, 16}, Case{8, 8, 32}, Case{12, 12, 22}, Case{13, 13, 20}, Case{30, 30, 9}}) {
+        libsnark::Config config;
+        config.multi_exp_c = k.setting;
+        const auto windows = libff::windows_of(config);
+        EXPECT_EQ(windows.c, k.c);
+        EXPECT_EQ(windows.d, k.d);
+    }
+    libsnark::Config too_wide;
+    too_wide.multi_exp_c = 31;
+    EXPECT_THROW(libff::windows_of(too_wide), std::logic_error);
+}
+
+TEST(MultiExpDigits, WindowStraddlingTwoLimbs)
+{
+    libff::bigint<4> value;
+    value.data[0] = 0xF000000000000000ull;  // bits 60..63 set
+    value.data[1] = 0xABull;                 // bits 64..71
+    EXPECT_EQ(libff::detail::window_digit(value, 60, 12), 0xABFu);
+    value.data[3] = 0x3ull << 60;  // bits 252, 253
+    EXPECT_EQ(libff::detail::window_digit(value, 240, 16), 0x3000u);
+}
+
+}  // namespace
+}  // namespace engine_test
