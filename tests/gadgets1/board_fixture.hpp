@@ -67,10 +67,49 @@ class BoardTest : public ::testing::Test {
   ProtoboardT pb;
 };
 
-// Counts the variables and constraints that a gadget adds to the board.
-struct Growth {
-  size_t variables;
-  size_t constraints;
+// A board of its own with the circuit constants on it (constrained and
+// filled), for tables of cases that each need a clean board.
+class ConstantsBoard {
+ public:
+  ConstantsBoard() : constants(pb, "constants") {
+    constants.generate_r1cs_constraints();
+    constants.generate_r1cs_witness();
+  }
+
+  VariableT var(const FieldT& value) {
+    VariableT v;
+    v.allocate(pb, "");
+    pb.val(v) = value;
+    return v;
+  }
+  VariableT var(long value) { return var(FieldT(value)); }
+
+  // Builds a gadget, adds its constraints and fills its witness, checking
+  // how many variables and constraints it adds. Returns the positions,
+  // counted from the gadget's first constraint, of those that fail.
+  template <typename Build>
+  std::vector<size_t> run(Build build, size_t expectedVariables, size_t expectedConstraints) {
+    const size_t variablesBefore = pb.num_variables();
+    const size_t constraintsBefore = pb.num_constraints();
+    auto gadget = build(pb, constants);
+    EXPECT_EQ(pb.num_variables() - variablesBefore, expectedVariables);
+    gadget.generate_r1cs_constraints();
+    EXPECT_EQ(pb.num_constraints() - constraintsBefore, expectedConstraints);
+    gadget.generate_r1cs_witness();
+    std::vector<size_t> failing;
+    const auto& constraints = pb.constraint_system.constraints;
+    for (size_t i = 0; i < constraints.size(); ++i) {
+      const auto& c = *constraints[i];
+      if (!(c.evaluateA(pb.values) * c.evaluateB(pb.values) == c.evaluateC(pb.values))) {
+        failing.push_back(i - constraintsBefore);
+      }
+    }
+    return failing;
+  }
+
+  const bool fieldReady = (initField(), true);
+  ProtoboardT pb;
+  Constants constants;
 };
 
 }  // namespace testing
