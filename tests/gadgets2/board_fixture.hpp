@@ -15,21 +15,23 @@ namespace gadgets2_test {
 using FieldT = ethsnarks::FieldT;
 using Board = libsnark::protoboard<FieldT>;
 
+// Indices of every constraint of the board that does not hold.
+inline std::vector<size_t> unsatisfiedConstraints(const Board& board) {
+    std::vector<size_t> out;
+    const auto& constraints = board.constraint_system.constraints;
+    for (size_t i = 0; i < constraints.size(); ++i) {
+        const auto& c = *constraints[i];
+        if (!(c.evaluateA(board.values) * c.evaluateB(board.values) == c.evaluateC(board.values)))
+            out.push_back(i);
+    }
+    return out;
+}
+
 class BoardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { libff::init_mcl_bn128_params(); }
 
-    // Indices of every constraint that does not hold.
-    std::vector<size_t> unsatisfied() const {
-        std::vector<size_t> out;
-        const auto& constraints = pb.constraint_system.constraints;
-        for (size_t i = 0; i < constraints.size(); ++i) {
-            const auto& c = *constraints[i];
-            if (!(c.evaluateA(pb.values) * c.evaluateB(pb.values) == c.evaluateC(pb.values)))
-                out.push_back(i);
-        }
-        return out;
-    }
+    std::vector<size_t> unsatisfied() const { return unsatisfiedConstraints(pb); }
 
     libsnark::pb_variable<FieldT> variable(const FieldT& value) {
         libsnark::pb_variable<FieldT> v;
