@@ -253,6 +253,8 @@ TEST(OrderlyStopDeathTest, QuietLevelStillRunsHandlers) {
   EXPECT_EXIT(
       {
         tarvik_test::log_to_stderr();
+        // The exit handler of a timer that is already gone does nothing.
+        { tu::InterruptTimer short_lived; }
         tu::set_log_level("ERROR");
         tu::register_exit_handler([] { std::cerr << "first" << std::endl; });
         tu::register_exit_handler([] { std::cerr << "second" << std::endl; });

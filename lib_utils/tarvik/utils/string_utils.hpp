@@ -12,9 +12,10 @@ namespace tarvik {
 namespace string {
 
 // White space as the C library classifies it in the C locale; bytes 0x80 and
-// above are never white space.
-static const std::function<bool(char)> _default_char_validator = [](char c) {
-  int code = static_cast<int>(c);
+// above are never white space. A capture-less lambda is constant-initialised,
+// so it is usable while other static objects are still being built.
+static constexpr auto _default_char_validator = [](char c) {
+  const int code = static_cast<int>(c);
   return code >= 0 && std::isspace(code) != 0;
 };
 

@@ -18,11 +18,19 @@ InterruptError::~InterruptError() = default;
 
 static std::atomic<bool> interrupt_flag{false};
 
+// Built on first use, so that handlers and names may be registered while
+// other source files' static objects are still being built.
 static std::mutex exit_handlers_mutex;
-static std::vector<std::function<void()>> exit_handlers;
+static std::vector<std::function<void()>>& exit_handlers() {
+  static std::vector<std::function<void()>> handlers;
+  return handlers;
+}
 
 static std::mutex thread_mutex;
-static std::unordered_map<std::thread::id, std::string> thread_names;
+static std::unordered_map<std::thread::id, std::string>& thread_names() {
+  static std::unordered_map<std::thread::id, std::string> names;
+  return names;
+}
 
 bool is_interrupted() { return interrupt_flag.load(); }
 
@@ -39,7 +47,7 @@ void safe_exit(int) {
   std::vector<std::function<void()>> handlers;
   {
     std::lock_guard<std::mutex> lock(exit_handlers_mutex);
-    handlers = exit_handlers;
+    handlers = exit_handlers();
   }
   // Each handler runs on a fresh thread, one after another, so a handler may
   // take any lock the interrupted code might hold.
@@ -51,7 +59,7 @@ void safe_exit(int) {
 
 void register_exit_handler(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(exit_handlers_mutex);
-  exit_handlers.push_back(std::move(handler));
+  exit_handlers().push_back(std::move(handler));
 }
 
 namespace {
@@ -117,12 +125,12 @@ void install_sigint_handler() {
 
 void register_thread(std::thread& thread, const std::string& name) {
   std::lock_guard<std::mutex> lock(thread_mutex);
-  thread_names[thread.get_id()] = name;
+  thread_names()[thread.get_id()] = name;
 }
 
 void dead_thread(std::thread& thread) {
   std::lock_guard<std::mutex> lock(thread_mutex);
-  thread_names.erase(thread.get_id());
+  thread_names().erase(thread.get_id());
 }
 
 std::string thread_name() {
@@ -130,8 +138,8 @@ std::string thread_name() {
   std::ostringstream os;
   os << id;
   std::lock_guard<std::mutex> lock(thread_mutex);
-  auto it = thread_names.find(id);
-  return it != thread_names.end() ? it->second : os.str();
+  auto it = thread_names().find(id);
+  return it != thread_names().end() ? it->second : os.str();
 }
 
 namespace details {
@@ -156,7 +164,7 @@ AutoJoinThread::~AutoJoinThread() {
   const std::thread::id id = thread_.get_id();
   thread_.join();
   std::lock_guard<std::mutex> lock(thread_mutex);
-  thread_names.erase(id);
+  thread_names().erase(id);
 }
 
 bool TKEvent::wait(std::unique_lock<std::mutex>& lock, unsigned long milliseconds) {
@@ -189,8 +197,12 @@ void TKEvent::signal(std::mutex& mutex) {
   cond.notify_all();
 }
 
-InterruptTimer::InterruptTimer() {
-  register_exit_handler([this] { exit_timer(); });
+InterruptTimer::InterruptTimer() : alive_(std::make_shared<InterruptTimer*>(this)) {
+  // The handler outlives a timer that is destroyed first; it then does nothing.
+  std::weak_ptr<InterruptTimer*> timer = alive_;
+  register_exit_handler([timer] {
+    if (std::shared_ptr<InterruptTimer*> alive = timer.lock()) (*alive)->exit_timer();
+  });
 }
 
 InterruptTimer& InterruptTimer::Global() {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,7 @@ class InterruptTimer {
  private:
   std::mutex mutex_;
   std::vector<Recorder*> recorders_;
+  std::shared_ptr<InterruptTimer*> alive_;  // lets the exit handler see the timer is gone
 };
 
 }  // namespace utils
