@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "snark/curve/bn_glv.hpp"
 #include "snark/curve/coordinate_text.hpp"
 
 namespace libff {
@@ -97,6 +98,24 @@ std::istream& operator>>(std::istream& in, std::vector<mcl_bn128_G1>& v)
         v.emplace_back(g);
     }
     return in;
+}
+
+}  // namespace libff
+
+namespace libff {
+
+namespace bn254_detail {
+mcl_bn128_Fq g1_endo_beta;  // cube root of unity with (beta x, y) = lambda (x, y)
+}
+
+mcl_bn128_G1 mcl_bn128_G1_mul(const bigint<4>& k, const mcl_bn128_G1& P)
+{
+    auto endo = [](const mcl_bn128_G1& g) {
+        mcl_bn128_G1 r = g;
+        r.pt.X = g.pt.X * bn254_detail::g1_endo_beta;
+        return r;
+    };
+    return bn254_detail::glv_scalar_mul(P, k, bn254_detail::g1_lattice, endo);
 }
 
 }  // namespace libff

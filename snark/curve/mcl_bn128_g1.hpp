@@ -36,15 +36,21 @@ public:
 
 static_assert(sizeof(mcl_bn128_G1) == 96, "G1 is three raw coordinates");
 
+// k P through the curve's endomorphism (every point of G1 has order r).
+mcl_bn128_G1 mcl_bn128_G1_mul(const bigint<4>& k, const mcl_bn128_G1& P);
+
 template <mp_size_t m>
 mcl_bn128_G1 operator*(const bigint<m>& lhs, const mcl_bn128_G1& rhs)
 {
-    return scalar_mul<mcl_bn128_G1, m>(rhs, lhs);
+    if constexpr (m == 4)
+        return mcl_bn128_G1_mul(lhs, rhs);
+    else
+        return scalar_mul<mcl_bn128_G1, m>(rhs, lhs);
 }
 template <mp_size_t m, const bigint<m>& modulus_p>
 mcl_bn128_G1 operator*(const Fp_model<m, modulus_p>& lhs, const mcl_bn128_G1& rhs)
 {
-    return scalar_mul<mcl_bn128_G1, m>(rhs, lhs.as_bigint());
+    return lhs.as_bigint() * rhs;
 }
 
 std::ostream& operator<<(std::ostream& out, const mcl_bn128_G1& g);

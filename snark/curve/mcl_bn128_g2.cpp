@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "snark/curve/bn_glv.hpp"
 #include "snark/curve/coordinate_text.hpp"
 
 namespace libff {
@@ -70,6 +71,27 @@ std::istream& operator>>(std::istream& in, mcl_bn128_G2& g)
 {
     g.read_raw(in);
     return in;
+}
+
+}  // namespace libff
+
+namespace libff {
+
+namespace bn254_detail {
+extern mcl_bn128_Fq2 twist_mul_by_q_X;
+extern mcl_bn128_Fq2 twist_mul_by_q_Y;
+}  // namespace bn254_detail
+
+mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q)
+{
+    auto endo = [](const mcl_bn128_G2& g) {
+        mcl_bn128_G2 r;
+        r.pt.X = g.pt.X.conjugate() * bn254_detail::twist_mul_by_q_X;
+        r.pt.Y = g.pt.Y.conjugate() * bn254_detail::twist_mul_by_q_Y;
+        r.pt.Z = g.pt.Z.conjugate();
+        return r;
+    };
+    return bn254_detail::glv_scalar_mul(Q, k, bn254_detail::g2_lattice, endo);
 }
 
 }  // namespace libff

@@ -38,15 +38,22 @@ public:
 
 static_assert(sizeof(mcl_bn128_G2) == 192, "G2 is six raw coordinates");
 
+// k Q through the twist's Frobenius endomorphism; exact for points of the order-r
+// subgroup (every point the system makes). libff::scalar_mul is exact for any point.
+mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q);
+
 template <mp_size_t m>
 mcl_bn128_G2 operator*(const bigint<m>& lhs, const mcl_bn128_G2& rhs)
 {
-    return scalar_mul<mcl_bn128_G2, m>(rhs, lhs);
+    if constexpr (m == 4)
+        return mcl_bn128_G2_mul(lhs, rhs);
+    else
+        return scalar_mul<mcl_bn128_G2, m>(rhs, lhs);
 }
 template <mp_size_t m, const bigint<m>& modulus_p>
 mcl_bn128_G2 operator*(const Fp_model<m, modulus_p>& lhs, const mcl_bn128_G2& rhs)
 {
-    return scalar_mul<mcl_bn128_G2, m>(rhs, lhs.as_bigint());
+    return lhs.as_bigint() * rhs;
 }
 
 std::ostream& operator<<(std::ostream& out, const mcl_bn128_G2& g);

@@ -1,4 +1,8 @@
 // Set-up of the distinguished points and window tables.
+#include "snark/curve/bn_glv.hpp"
+#include "snark/curve/curve_exception.hpp"
+#include <gmpxx.h>
+
 #include "snark/curve/mcl_bn128_g1.hpp"
 #include "snark/curve/mcl_bn128_g2.hpp"
 #include "snark/curve/mcl_bn128_gt.hpp"
@@ -6,6 +10,37 @@
 
 namespace libff {
 namespace bn254_detail {
+
+extern mcl_bn128_Fq g1_endo_beta;
+
+namespace {
+// Lattices of the two endomorphisms; beta is the cube root of unity that matches lambda.
+void init_endomorphisms()
+{
+    const bigint<4> lambda1("4407920970296243842393367215006156084916469457145843978461");  // 36u^3+18u^2+6u+1
+    const bigint<4> lambda2("147946756881789318990833708069417712966");                     // 6u^2 = q mod r
+    build_glv_lattice(g1_lattice, lambda1);
+    build_glv_lattice(g2_lattice, lambda2);
+    bigint<4> third = mcl_bn128_modulus_q;
+    third.data[0] -= 1;  // q - 1, then / 3
+    mpz_class e;
+    third.to_mpz(e.get_mpz_t());
+    e /= 3;
+    mcl_bn128_Fq beta = mcl_bn128_Fq::one();
+    for (long base = 2; beta == mcl_bn128_Fq::one(); ++base) beta = mcl_bn128_Fq(base) ^ bigint<4>(e.get_mpz_t());
+    const mcl_bn128_G1 g = mcl_bn128_G1::G1_one();
+    const mcl_bn128_G1 expected = scalar_mul<mcl_bn128_G1, 4>(g, lambda1);
+    for (const mcl_bn128_Fq& candidate : {beta, beta.squared()}) {
+        mcl_bn128_G1 image = g;
+        image.pt.X = image.pt.X * candidate;
+        if (image == expected) {
+            g1_endo_beta = candidate;
+            return;
+        }
+    }
+    throw curve_exception("bn:initPairing");
+}
+}  // namespace
 
 void init_curve_points()
 {
@@ -32,6 +67,7 @@ void init_curve_points()
                                                    1059822, 0,    5450848, 5566796, 0,      33055218};
 
     mcl_bn128_GT::GT_one().elem = mcl_bn128_Fq12::one();
+    init_endomorphisms();
 }
 
 }  // namespace bn254_detail

@@ -208,3 +208,30 @@ TEST_F(G2Test, SquareRootInFq2)
 }
 
 }  // namespace
+
+namespace {
+
+TYPED_TEST(PointTest, EndomorphismMultiplicationMatchesDoubleAndAdd)
+{
+    using G = TypeParam;
+    const G P = G::random_element();
+    libff::bigint<4> all_ones;
+    for (auto& limb : all_ones.data) limb = ~0ULL;
+    libff::bigint<4> r_minus_1 = libff::mcl_bn128_modulus_r;
+    r_minus_1.data[0] -= 1;
+    std::vector<libff::bigint<4>> scalars = {libff::bigint<4>(0UL), libff::bigint<4>(1UL), libff::bigint<4>(2UL),
+                                             all_ones, r_minus_1, libff::mcl_bn128_modulus_r};
+    for (int i = 0; i < 8; ++i) scalars.push_back(mcl_bn128_Fr::random_element().as_bigint());
+    for (const auto& k : scalars) {
+        EXPECT_EQ(k * P, (libff::scalar_mul<G, 4>(P, k))) << k;
+        // plain double-and-add as the reference
+        G ref = G::zero();
+        for (long b = 255; b >= 0; --b) {
+            ref = ref.dbl();
+            if (k.test_bit(size_t(b))) ref = ref + P;
+        }
+        EXPECT_EQ(k * P, ref) << k;
+    }
+}
+
+}  // namespace
