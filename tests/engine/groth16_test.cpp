@@ -1,0 +1,167 @@
+// End to end: generate keys, write and read the key files, prove, verify.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "curve_fixture.hpp"
+#include "groth16/json_import.hpp"
+#include "groth16/r1cs_gg_ppzksnark_zok.hpp"
+#include "random_circuit.hpp"
+#include "snark/keys/json_export.hpp"
+#include "snark/keys/key_files.hpp"
+#include "snark/prover/prover.hpp"
+
+namespace engine_test {
+namespace {
+
+using ppT = libff::mcl_bn128_pp;
+using libsnark::mcl_proving_key_nozk;
+
+struct ProvingSetup {
+    libsnark::protoboard<FieldT> pb;
+    libsnark::r1cs_gg_ppzksnark_zok_keypair<ppT> keypair;
+    mcl_proving_key_nozk pk;
+    libsnark::ProverContext<ppT> context;
+};
+
+// Keys through the key files, as the service uses them.
+void set_up(ProvingSetup& s, const RandomCircuitShape& shape, const std::string& name)
+{
+    build_random_circuit(s.pb, shape);
+    ASSERT_TRUE(s.pb.is_satisfied());
+    s.keypair = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(s.pb.get_constraint_system());
+    const std::string path = temp_path(name + ".pk");
+    ethsnarks::writeToFile(path, mcl_proving_key_nozk(s.keypair.pk));
+    s.pk = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(s.pk, mcl_proving_key_nozk(s.keypair.pk));
+    libsnark::prepare_prover_context(s.context, s.pk, s.pb);
+}
+
+bool verify_text(const ethsnarks::VerificationKeyT& vk, const std::string& proof_text)
+{
+    const auto parsed = ethsnarks::proof_from_json(nlohmann::json::parse(proof_text));
+    return libsnark::r1cs_gg_ppzksnark_zok_verifier_strong_IC<ppT>(vk, parsed.first, parsed.second);
+}
+
+class EndToEnd : public CurveTest, public ::testing::WithParamInterface<RandomCircuitShape> {};
+
+INSTANTIATE_TEST_SUITE_P(Circuits, EndToEnd,
+                         ::testing::Values(RandomCircuitShape{1, 2, 3, 2, 31},      // a few constraints
+                                           RandomCircuitShape{2, 4, 9, 2, 32},      // two inputs
+                                           RandomCircuitShape{1, 16, 3000, 3, 33}  // a few thousand
+                                           ));
+
+TEST_P(EndToEnd, ProveAndVerify)
+{
+    ProvingSetup s;
+    set_up(s, GetParam(), "e2e");
+    const auto& vk = s.keypair.vk;
+
+    ::testing::internal::CaptureStdout();
+    const std::string text = ethsnarks::prove(s.context, s.pb);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "* G1 elements in proof: 2\n* G2 elements in proof: 1\n* Proof size in bits: 1019\n");
+
+    EXPECT_TRUE(verify_text(vk, text));
+    // The verification key survives its text form.
+    const auto vk_back = ethsnarks::vk_from_json(nlohmann::json::parse(ethsnarks::vk2json(vk)));
+    EXPECT_EQ(vk_back, vk);
+    EXPECT_TRUE(verify_text(vk_back, text));
+
+    // Same board, same key: same text.
+    EXPECT_EQ(ethsnarks::prove(s.context, s.pb), text);
+
+    auto parsed = ethsnarks::proof_from_json(nlohmann::json::parse(text));
+    ASSERT_EQ(parsed.first.size(), s.pb.num_inputs());
+    EXPECT_EQ(parsed.first, s.pb.primary_input());
+    const auto& proof = parsed.second;
+    const auto& inputs = parsed.first;
+    auto verify = [&](const std::vector<FieldT>& in, const ethsnarks::ProofT& p) {
+        return libsnark::r1cs_gg_ppzksnark_zok_verifier_strong_IC<ppT>(vk, in, p);
+    };
+    EXPECT_TRUE(verify(inputs, proof));
+
+    std::vector<FieldT> changed_input = inputs;
+    changed_input[0] = changed_input[0] + FieldT::one();
+    EXPECT_FALSE(verify(changed_input, proof));
+    std::vector<FieldT> extra_input = inputs;
+    extra_input.push_back(FieldT::one());
+    EXPECT_FALSE(verify(extra_input, proof));
+
+    ethsnarks::ProofT changed = proof;
+    changed.g_A = changed.g_A + libff::mcl_bn128_G1::one();
+    EXPECT_FALSE(verify(inputs, changed));
+    changed = proof;
+    changed.g_B = changed.g_B.dbl();
+    EXPECT_FALSE(verify(inputs, changed));
+    changed = proof;
+    changed.g_C = -changed.g_C;
+    EXPECT_FALSE(verify(inputs, changed));
+    changed = proof;
+    changed.g_C.pt.Y = changed.g_C.pt.Y + libff::mcl_bn128_Fq::one();  // off the curve
+    EXPECT_FALSE(verify(inputs, changed));
+}
+
+TEST_F(CurveTest, ProofFromAnotherKeyPairFails)
+{
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 3, 12, 2, 41}, "other");
+    const auto other = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(s.pb.get_constraint_system());
+    const mcl_proving_key_nozk other_pk(other.pk);
+    libsnark::ProverContext<ppT> other_context;
+    libsnark::prepare_prover_context(other_context, other_pk, s.pb);
+    const std::string foreign = ethsnarks::prove(other_context, s.pb);
+    EXPECT_TRUE(verify_text(other.vk, foreign));
+    EXPECT_FALSE(verify_text(s.keypair.vk, foreign));
+}
+
+TEST_F(CurveTest, KeyOfAnotherCircuitIsRefused)
+{
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 3, 12, 2, 51}, "mismatch");
+    libsnark::protoboard<FieldT> bigger;
+    build_random_circuit(bigger, RandomCircuitShape{1, 3, 20, 2, 52});
+    libsnark::ProverContext<ppT> context;
+    libsnark::prepare_prover_context(context, s.pk, bigger);
+    EXPECT_THROW(ethsnarks::prove(context, bigger), std::exception);
+}
+
+TEST_F(CurveTest, UnsatisfiedWitnessIsRefusedAndContextStaysUsable)
+{
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 3, 12, 2, 61}, "unsat");
+    const std::string good = ethsnarks::prove(s.context, s.pb);
+    const libsnark::variable<FieldT> last(s.pb.num_variables());
+    const FieldT saved = s.pb.val(last);
+    s.pb.val(last) = saved + FieldT::one();
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(ethsnarks::prove(s.context, s.pb), std::exception);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("elements in proof"), std::string::npos);
+    s.pb.val(last) = saved;
+    EXPECT_EQ(ethsnarks::prove(s.context, s.pb), good);
+}
+
+TEST_F(CurveTest, PreparedContextSizes)
+{
+    libsnark::protoboard<FieldT> pb;
+    build_random_circuit(pb, RandomCircuitShape{1, 2, 5, 2, 71});  // 5 constraints + 1 input -> m = 8
+    mcl_proving_key_nozk empty_key;
+    libsnark::ProverContext<ppT> context;
+    libsnark::prepare_prover_context(context, empty_key, pb);
+    ASSERT_EQ(context.domain->m, 8u);
+    EXPECT_EQ(context.aA, std::vector<FieldT>(9, FieldT::one()));
+    EXPECT_EQ(context.aH.size(), 9u);
+    const size_t N = pb.num_variables();
+    EXPECT_EQ(context.scalars.size(), std::max<size_t>(N + 1, 7));
+    // An empty key does not fit the circuit: an error, not a crash.
+    EXPECT_THROW(ethsnarks::prove(context, pb), std::exception);
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,186 @@
+// Proving-key files: round trips, and damaged files that must be refused.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "curve_fixture.hpp"
+#include "random_circuit.hpp"
+#include "snark/keys/key_files.hpp"
+
+namespace engine_test {
+namespace {
+
+using ppT = libff::mcl_bn128_pp;
+using libsnark::mcl_proving_key;
+using libsnark::mcl_proving_key_nozk;
+
+class KeyFiles : public CurveTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        CurveTest::SetUpTestSuite();
+        libsnark::protoboard<FieldT> pb;
+        build_random_circuit(pb, RandomCircuitShape{1, 4, 10, 2, 81});
+        full_ = new mcl_proving_key(libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(pb.get_constraint_system()).pk);
+        reduced_ = new mcl_proving_key_nozk(*full_);
+        std::stringstream ss;
+        ss << *reduced_;
+        bytes_ = new std::string(ss.str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete full_;
+        delete reduced_;
+        delete bytes_;
+    }
+
+    static void write_bytes(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    static mcl_proving_key* full_;
+    static mcl_proving_key_nozk* reduced_;
+    static std::string* bytes_;
+};
+
+mcl_proving_key* KeyFiles::full_ = nullptr;
+mcl_proving_key_nozk* KeyFiles::reduced_ = nullptr;
+std::string* KeyFiles::bytes_ = nullptr;
+
+TEST_F(KeyFiles, ReductionKeepsWhatTheProverReads)
+{
+    size_t finite = 0;
+    for (const auto& p : full_->A_query) {
+        finite += p.is_zero() ? 0 : 1;
+    }
+    EXPECT_EQ(reduced_->A_query.domain_size(), full_->A_query.size());
+    EXPECT_EQ(reduced_->A_query.size(), finite);
+    EXPECT_LT(finite, full_->A_query.size());  // the circuit leaves some variables out of A
+    EXPECT_EQ(reduced_->B_query.indices, full_->B_query.indices);
+    EXPECT_EQ(reduced_->B_query.domain_size(), full_->B_query.domain_size());
+    EXPECT_EQ(reduced_->H_query, full_->H_query);
+    EXPECT_EQ(reduced_->L_query, full_->L_query);
+    // Layout: five points, then the A query's domain size.
+    EXPECT_EQ(bytes_->substr(677, std::to_string(full_->A_query.size()).size() + 1),
+              std::to_string(full_->A_query.size()) + "\n");
+}
+
+TEST_F(KeyFiles, RoundTrips)
+{
+    const std::string path = temp_path("roundtrip.pk");
+    ethsnarks::writeToFile(path, *reduced_);
+    ::testing::internal::CaptureStdout();
+    const auto back = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Start loading pk\n");
+    EXPECT_EQ(back, *reduced_);
+    EXPECT_TRUE(back.H_query[0].pt.Z == libff::mcl_bn128_Fq::one());
+
+    const auto again = ethsnarks::load_proving_key(path.c_str());
+    EXPECT_EQ(again, *reduced_);
+
+    const std::string full_path = temp_path("roundtrip_full.pk");
+    ethsnarks::writeToFile(full_path, *full_);
+    EXPECT_EQ(ethsnarks::loadFromFile<mcl_proving_key>(full_path), *full_);
+    std::remove(path.c_str());
+    std::remove(full_path.c_str());
+}
+
+TEST_F(KeyFiles, EmptyBQueryLayout)
+{
+    mcl_proving_key_nozk key;
+    key.B_query.domain_size_ = 7;
+    std::stringstream ss;
+    ss << key.B_query;
+    EXPECT_EQ(ss.str(), "7\n0\n0\n");
+}
+
+TEST_F(KeyFiles, MissingFileFailsWithoutPrinting)
+{
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>("/nonexistent/dir/key.pk"), std::exception);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Start loading pk"), std::string::npos);
+    EXPECT_THROW(ethsnarks::load_proving_key(nullptr), std::logic_error);
+}
+
+TEST_F(KeyFiles, TruncatedFilesAreRefused)
+{
+    const std::string path = temp_path("truncated.pk");
+    const size_t size = bytes_->size();
+    for (size_t cut : {size_t(0), size_t(50), size_t(97), size_t(677), size_t(679), size / 2, size - 97, size - 1}) {
+        write_bytes(path, bytes_->substr(0, cut));
+        EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "cut at " << cut;
+    }
+    write_bytes(path, *bytes_ + "x");
+    EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "trailing byte";
+    std::remove(path.c_str());
+}
+
+TEST_F(KeyFiles, DamagedBytesNeverGiveAnotherKey)
+{
+    const std::string path = temp_path("damaged.pk");
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        std::string damaged = *bytes_;
+        const size_t position = rng() % damaged.size();
+        damaged[position] = static_cast<char>(damaged[position] ^ (1 + rng() % 255));
+        write_bytes(path, damaged);
+        try {
+            const auto key = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
+            // Only the byte after a number is not inspected.
+            EXPECT_EQ(key, *reduced_) << "byte " << position << " changed the key silently";
+        } catch (const std::exception&) {
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(KeyFiles, ImplausibleCountIsRefusedWithoutAllocating)
+{
+    const std::string path = temp_path("huge.pk");
+    // Five points, then an A query claiming 2^40 indices.
+    write_bytes(path, bytes_->substr(0, 677) + "5\n1099511627776\n");
+    EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception);
+    std::remove(path.c_str());
+}
+
+TEST_F(KeyFiles, WritesLeaveNoPartialFile)
+{
+    ethsnarks::writeToFile("/nonexistent/dir/key.pk", *reduced_);  // reports nothing
+    std::ifstream missing("/nonexistent/dir/key.pk");
+    EXPECT_FALSE(missing.is_open());
+
+    const std::string dir = temp_path("keydir");
+    ::mkdir(dir.c_str(), 0777);
+    const std::string path = dir + "/block.pk";
+    write_bytes(path, "old content");
+    ethsnarks::writeToFile(path, *reduced_);
+    EXPECT_EQ(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), *reduced_);
+    DIR* handle = ::opendir(dir.c_str());
+    ASSERT_NE(handle, nullptr);
+    size_t entries = 0;
+    while (dirent* entry = ::readdir(handle)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            ++entries;
+            EXPECT_EQ(name, "block.pk");
+        }
+    }
+    ::closedir(handle);
+    EXPECT_EQ(entries, 1u);
+    std::remove(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace engine_test
