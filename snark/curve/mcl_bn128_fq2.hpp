@@ -96,6 +96,14 @@ struct mcl_bn128_Fq2 {
 
     static void mul(mcl_bn128_Fq2& r, const mcl_bn128_Fq2& a, const mcl_bn128_Fq2& b)
     {
+#if defined(LIBFF_MONTGOMERY_ADX) && !defined(LIBFF_FP2_EAGER_REDUCTION)
+        Fq c0, c1;
+        mont::fp2_mul_lazy(c0.mont_repr.data, c1.mont_repr.data, a.c0.mont_repr.data, a.c1.mont_repr.data,
+                           b.c0.mont_repr.data, b.c1.mont_repr.data, mcl_bn128_modulus_q.data, Fq::inv);
+        r.c0 = c0;
+        r.c1 = c1;
+        return;
+#endif
         const Fq aa = a.c0 * b.c0;
         const Fq bb = a.c1 * b.c1;
         const Fq s = (a.c0 + a.c1) * (b.c0 + b.c1);

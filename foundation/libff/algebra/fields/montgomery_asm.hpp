@@ -100,6 +100,178 @@ LIBFF_INLINE void mul4_adx(u64* r, const u64* a, const u64* b, const u64* p, u64
     r[3] = s3;
 }
 
+
+// Row k of the schoolbook product: (x0..x3, x4) += a * b[k]; x0 is then final.
+#define LIBFF_RAW_ROW(OFF, x0, x1, x2, x3, x4)             \
+    "movq " OFF "(%[b]), %%rdx\n\t"                        \
+    "xorl %%eax, %%eax\n\t"                                \
+    "mulxq 0(%[a]), %%rax, %[hi]\n\t"                      \
+    "adoxq %%rax, %[" x0 "]\n\t"                           \
+    "adcxq %[hi], %[" x1 "]\n\t"                           \
+    "mulxq 8(%[a]), %%rax, %[hi]\n\t"                      \
+    "adoxq %%rax, %[" x1 "]\n\t"                           \
+    "adcxq %[hi], %[" x2 "]\n\t"                           \
+    "mulxq 16(%[a]), %%rax, %[hi]\n\t"                     \
+    "adoxq %%rax, %[" x2 "]\n\t"                           \
+    "adcxq %[hi], %[" x3 "]\n\t"                           \
+    "mulxq 24(%[a]), %%rax, %[" x4 "]\n\t"                 \
+    "adoxq %%rax, %[" x3 "]\n\t"                           \
+    "movl $0, %%eax\n\t"                                   \
+    "adcxq %%rax, %[" x4 "]\n\t"                           \
+    "adoxq %%rax, %[" x4 "]\n\t"                           \
+    "movq %[" x0 "], " OFF "(%[out])\n\t"
+
+// r = a + b without reduction (the caller knows it fits four limbs).
+LIBFF_INLINE void add_raw4_asm(u64* r, const u64* a, const u64* b)
+{
+    u64 t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3];
+    asm("addq 0(%[b]), %[t0]\n\t"
+        "adcq 8(%[b]), %[t1]\n\t"
+        "adcq 16(%[b]), %[t2]\n\t"
+        "adcq 24(%[b]), %[t3]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3)
+        : [b] "r"(b), "m"(*(const u64(*)[4])b)
+        : "cc");
+    r[0] = t0;
+    r[1] = t1;
+    r[2] = t2;
+    r[3] = t3;
+}
+
+// out[0..7] = a * b (no reduction).
+LIBFF_INLINE void mul_raw4_adx(u64* out, const u64* a, const u64* b)
+{
+    using limbs = const u64(*)[4];
+    u64 r0, r1, r2, r3, r4, hi;
+    asm("movq 0(%[b]), %%rdx\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "mulxq 0(%[a]), %[r0], %[r1]\n\t"
+        "mulxq 8(%[a]), %%rax, %[r2]\n\t"
+        "adoxq %%rax, %[r1]\n\t"
+        "mulxq 16(%[a]), %%rax, %[r3]\n\t"
+        "adoxq %%rax, %[r2]\n\t"
+        "mulxq 24(%[a]), %%rax, %[r4]\n\t"
+        "adoxq %%rax, %[r3]\n\t"
+        "movl $0, %%eax\n\t"
+        "adoxq %%rax, %[r4]\n\t"
+        "movq %[r0], 0(%[out])\n\t"
+        LIBFF_RAW_ROW("8", "r1", "r2", "r3", "r4", "r0")
+        LIBFF_RAW_ROW("16", "r2", "r3", "r4", "r0", "r1")
+        LIBFF_RAW_ROW("24", "r3", "r4", "r0", "r1", "r2")
+        "movq %[r4], 32(%[out])\n\t"
+        "movq %[r0], 40(%[out])\n\t"
+        "movq %[r1], 48(%[out])\n\t"
+        "movq %[r2], 56(%[out])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [hi] "=&r"(hi),
+          "=m"(*(u64(*)[8])out)
+        : [a] "r"(a), [b] "r"(b), [out] "r"(out), "m"(*(limbs)a), "m"(*(limbs)b)
+        : "rax", "rdx", "cc");
+}
+#undef LIBFF_RAW_ROW
+
+// Montgomery reduction of a 512-bit t < p * 2^256: r = t / 2^256 mod p.
+LIBFF_INLINE void reduce8_adx(u64* r, const u64* t, const u64* p, u64 inv)
+{
+    using limbs = const u64(*)[4];
+    u64 t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], A = 0, hi;
+    asm(LIBFF_MONT_REDUCE LIBFF_MONT_REDUCE LIBFF_MONT_REDUCE LIBFF_MONT_REDUCE
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [hi] "=&r"(hi)
+        : [A] "r"(A), [p] "r"(p), [inv] "rm"(inv), "m"(*(limbs)p)
+        : "rax", "rdx", "cc");
+    // add the high half, then one conditional subtraction (the sum is below 2p)
+    u64 s0, s1, s2, s3;
+    asm("addq 32(%[t]), %[t0]\n\t"
+        "adcq 40(%[t]), %[t1]\n\t"
+        "adcq 48(%[t]), %[t2]\n\t"
+        "adcq 56(%[t]), %[t3]\n\t"
+        "movq %[t0], %[s0]\n\t"
+        "movq %[t1], %[s1]\n\t"
+        "movq %[t2], %[s2]\n\t"
+        "movq %[t3], %[s3]\n\t"
+        "subq 0(%[p]), %[s0]\n\t"
+        "sbbq 8(%[p]), %[s1]\n\t"
+        "sbbq 16(%[p]), %[s2]\n\t"
+        "sbbq 24(%[p]), %[s3]\n\t"
+        "cmovcq %[t0], %[s0]\n\t"
+        "cmovcq %[t1], %[s1]\n\t"
+        "cmovcq %[t2], %[s2]\n\t"
+        "cmovcq %[t3], %[s3]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+          [s2] "=&r"(s2), [s3] "=&r"(s3)
+        : [t] "r"(t), [p] "r"(p), "m"(*(const u64(*)[8])t), "m"(*(limbs)p)
+        : "cc");
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
+
+// t2 := t2 - t0 - t1; t0 := t0 - t1 (+ p * 2^256 when negative). 512-bit values.
+LIBFF_INLINE void combine_fp2_products(u64* t0, const u64* t1, u64* t2, const u64* p)
+{
+    using wide = u64(*)[8];
+    u64 x;
+    asm("movq 0(%[t0]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
+        "movq 8(%[t0]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
+        "movq 16(%[t0]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
+        "movq 24(%[t0]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
+        "movq 32(%[t0]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
+        "movq 40(%[t0]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
+        "movq 48(%[t0]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
+        "movq 56(%[t0]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
+        "movq 0(%[t1]), %[x]\n\t subq %[x], 0(%[t2])\n\t"
+        "movq 8(%[t1]), %[x]\n\t sbbq %[x], 8(%[t2])\n\t"
+        "movq 16(%[t1]), %[x]\n\t sbbq %[x], 16(%[t2])\n\t"
+        "movq 24(%[t1]), %[x]\n\t sbbq %[x], 24(%[t2])\n\t"
+        "movq 32(%[t1]), %[x]\n\t sbbq %[x], 32(%[t2])\n\t"
+        "movq 40(%[t1]), %[x]\n\t sbbq %[x], 40(%[t2])\n\t"
+        "movq 48(%[t1]), %[x]\n\t sbbq %[x], 48(%[t2])\n\t"
+        "movq 56(%[t1]), %[x]\n\t sbbq %[x], 56(%[t2])\n\t"
+        : [x] "=&r"(x), "+m"(*(wide)t2)
+        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), "m"(*(const u64(*)[8])t0), "m"(*(const u64(*)[8])t1)
+        : "cc");
+    u64 m0, m1, m2, m3;
+    asm("movq 0(%[t1]), %[m0]\n\t subq %[m0], 0(%[t0])\n\t"
+        "movq 8(%[t1]), %[m0]\n\t sbbq %[m0], 8(%[t0])\n\t"
+        "movq 16(%[t1]), %[m0]\n\t sbbq %[m0], 16(%[t0])\n\t"
+        "movq 24(%[t1]), %[m0]\n\t sbbq %[m0], 24(%[t0])\n\t"
+        "movq 32(%[t1]), %[m0]\n\t sbbq %[m0], 32(%[t0])\n\t"
+        "movq 40(%[t1]), %[m0]\n\t sbbq %[m0], 40(%[t0])\n\t"
+        "movq 48(%[t1]), %[m0]\n\t sbbq %[m0], 48(%[t0])\n\t"
+        "movq 56(%[t1]), %[m0]\n\t sbbq %[m0], 56(%[t0])\n\t"
+        "sbbq %[m0], %[m0]\n\t"
+        "movq %[m0], %[m1]\n\t"
+        "movq %[m0], %[m2]\n\t"
+        "movq %[m0], %[m3]\n\t"
+        "andq 0(%[p]), %[m0]\n\t"
+        "andq 8(%[p]), %[m1]\n\t"
+        "andq 16(%[p]), %[m2]\n\t"
+        "andq 24(%[p]), %[m3]\n\t"
+        "addq %[m0], 32(%[t0])\n\t"
+        "adcq %[m1], 40(%[t0])\n\t"
+        "adcq %[m2], 48(%[t0])\n\t"
+        "adcq %[m3], 56(%[t0])\n\t"
+        : [m0] "=&r"(m0), [m1] "=&r"(m1), [m2] "=&r"(m2), [m3] "=&r"(m3), "+m"(*(wide)t0)
+        : [t0] "r"(t0), [t1] "r"(t1), [p] "r"(p), "m"(*(const u64(*)[8])t1), "m"(*(const u64(*)[4])p)
+        : "cc");
+}
+
+// Fp2 product (i^2 = -1) by Karatsuba with lazy reduction: three 512-bit products,
+// two Montgomery reductions. Needs p < 2^254.
+LIBFF_INLINE void fp2_mul_lazy(u64* c0, u64* c1, const u64* a0, const u64* a1, const u64* b0, const u64* b1,
+                               const u64* p, u64 inv)
+{
+    alignas(32) u64 t0[8], t1[8], t2[8], sa[4], sb[4];
+    mul_raw4_adx(t0, a0, b0);
+    mul_raw4_adx(t1, a1, b1);
+    add_raw4_asm(sa, a0, a1);  // below 2p, no reduction needed
+    add_raw4_asm(sb, b0, b1);
+    mul_raw4_adx(t2, sa, sb);
+    combine_fp2_products(t0, t1, t2, p);
+    reduce8_adx(c0, t0, p, inv);
+    reduce8_adx(c1, t2, p, inv);
+}
+
 #undef LIBFF_MONT_REDUCE
 #undef LIBFF_MONT_ACCUMULATE
 
