@@ -104,7 +104,6 @@ public:
         constraints_generated = true;
         auto& system = pb.constraint_system;
         const auto& master_constraints = master->board().constraint_system.constraints;
-        system.constraints.reserve(system.constraints.size() + master_constraints.size());
         for (const auto& constraint : master_constraints) {
             // The master board receives its constraints only through add_constraint: all light.
             const auto* light = static_cast<const libsnark::r1cs_constraint_light<FieldT>*>(constraint.get());
