@@ -5,12 +5,15 @@
 #include <memory>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
 #include "prover/prover.hpp"
+#include "prover/utils.hpp"
 
 namespace oxel {
 namespace server {
@@ -130,13 +133,25 @@ void start_server() {
     }
   });
 
+  // Address reuse only: a port another server listens on is refused rather
+  // than shared (the HTTP library's default would share it).
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+
   TLOG(INFO) << "Server listen at " << server_host << ":" << server_port << " ...";
+  bool bound = false;
   if (server_port >= 0 && !tarvik::utils::is_interrupted()) {
-    bool bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
-                                  : server.bind_to_port(server_host.c_str(), server_port);
+    bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
+                             : server.bind_to_port(server_host.c_str(), server_port);
     if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
   }
   serving = false;
+  if (!bound && !tarvik::utils::is_interrupted()) {
+    TLOG(ERROR) << "Server cannot listen at " << server_host << ":" << server_port;
+    mark_frontend_failed();
+  }
   TLOG(INFO) << "Server stopped";
 }
 

@@ -1,0 +1,170 @@
+// The real oxel_node on loopback: exit statuses, the orderly stop, and the
+// front ends surviving bad input and failing peers.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "child_process.hpp"
+#include "fake_node_server.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+using Failure = FakeNodeServer::Failure;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  std::string out(const std::string& name) { return dir_ / (name + ".log"); }
+  std::string key_dir() { return dir_ / "keys"; }
+
+  // Waits (bounded) until the server on the port answers its status page.
+  static bool wait_for_server(ChildProcess& node, int port) {
+    httplib::Client client("127.0.0.1", port);
+    return node.wait_until([&] {
+      auto res = client.Get("/");
+      return res && res->status == 200;
+    });
+  }
+
+  static bool wait_for_requests(ChildProcess& node, FakeNodeServer& server, const std::string& path,
+                                size_t count) {
+    return node.wait_until([&] { return server.requests(path).size() >= count; });
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ProcessTest, ExitStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 255},
+      {{"--no-such-option"}, 1},
+      {{"--block-size=7"}, 1},
+      {{}, 0},                                            // no front end
+      {{"--local"}, 0},                                   // nothing to prove
+      {{"--client"}, 1},                                  // no block size
+      {{"--client", "-b", "8", "--url", "https://127.0.0.1:1", "--key-dir", "K"}, 1},
+      {{"--local", "--local-fdir", "/nonexistent/dir"}, 1},
+  };
+  int i = 0;
+  for (auto& c : cases) {
+    for (auto& a : c.args) {
+      if (a == "K") a = key_dir();
+    }
+    ChildProcess node(c.args, out("case" + std::to_string(i++)));
+    EXPECT_EQ(node.wait(), c.status) << testing::PrintToString(c.args) << "\n" << node.output();
+  }
+}
+
+TEST_F(ProcessTest, ServerAnswersErrorsAndStopsOnSigint) {
+  const int port = free_port();
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port",
+                     std::to_string(port), "--key-dir", key_dir()},
+                    out("server"));
+  ASSERT_TRUE(wait_for_server(node, port)) << node.output();
+  httplib::Client client("127.0.0.1", port);
+  auto status = client.Get("/");
+  EXPECT_EQ(status->body, ">>> Task Pool Size: 0\n");
+  EXPECT_EQ(client.Get("/prove")->body, R"({"error":"[request] key block_json_str missed"})");
+  auto bad = client.Post("/prove", httplib::Params{{"block_json_str", "{oops"}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 500);
+  EXPECT_TRUE(bad->has_header("EXCEPTION_WHAT"));
+  auto empty = client.Post("/prove", httplib::Params{{"block_json_str", R"({"tx_witness":[]})"}});
+  EXPECT_EQ(empty->status, 500);
+  EXPECT_EQ(client.Get("/prove?block_json_str=1")->status, 500);
+  EXPECT_EQ(client.Get("/")->status, 200);  // still serving
+
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
+  EXPECT_TRUE(node.output_has("Server listen at 127.0.0.1:" + std::to_string(port)));
+  EXPECT_TRUE(node.output_has("Server stopped"));
+  EXPECT_EQ(node.output().find("Initialize ZKP public params"),
+            node.output().rfind("Initialize ZKP public params"));  // built once
+}
+
+TEST_F(ProcessTest, UnbindableServerStopsNothingElse) {
+  HeldPort taken;  // the port is in use
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port",
+                     std::to_string(taken.port()), "--local", "--local-fpath", dir_ / "none.json"},
+                    out("unbindable"));
+  EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
+  EXPECT_TRUE(node.output_has("Server stopped"));
+  EXPECT_TRUE(node.output_has("Block file: " + (dir_ / "none.json") + " open failed, skip"));
+}
+
+TEST_F(ProcessTest, SecondServerOnAPortIsRefused) {
+  const int port = free_port();
+  const std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1",
+                                         "--server-port", std::to_string(port)};
+  ChildProcess first(args, out("first"));
+  ASSERT_TRUE(wait_for_server(first, port)) << first.output();
+  ChildProcess second(args, out("second"));
+  EXPECT_EQ(second.wait(std::chrono::seconds(30)), 1) << second.output();
+  EXPECT_TRUE(second.output_has("Server cannot listen at 127.0.0.1:" + std::to_string(port)));
+  first.interrupt();
+  EXPECT_EQ(first.wait(), 0) << first.output();
+}
+
+TEST_F(ProcessTest, LocalGeneratorGoesThroughEveryEntry) {
+  TempDir blocks;
+  write_file(blocks / "block_1.json", "{not json");
+  write_file(blocks / "block_2.json", R"({"tx_witness": []})");
+  write_file(blocks / "block_3.json", R"({"no_witness": 1})");
+  write_file(blocks / "other.json", "{not json");
+  ChildProcess node({"--local", "--local-fdir", blocks.path(), "--key-dir", key_dir()},
+                    out("local"));
+  EXPECT_EQ(node.wait(), 1) << node.output();
+  const std::string text = node.output();
+  EXPECT_NE(text.find("Block file: " + (blocks / "block_1.json") + " is not JSON, skip"),
+            std::string::npos);
+  EXPECT_NE(text.find("Block file: " + (blocks / "block_2.json") + " cannot be proved"),
+            std::string::npos);
+  EXPECT_NE(text.find("Block file: " + (blocks / "block_3.json") + " cannot be proved"),
+            std::string::npos);
+  EXPECT_EQ(text.find("other.json"), std::string::npos);
+}
+
+TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
+  FakeNodeServer failing, malformed, hanging;
+  failing.fail("/get_jobs", Failure::Status500);
+  malformed.fail("/get_jobs", Failure::MalformedJson);
+  // Jobs that cannot be proved: refused sizes and a missing key (no init-key).
+  hanging.queue_job(1, 8, nlohmann::json::object());
+  hanging.queue_job(2, 8, nlohmann::json{{"tx_witness", nlohmann::json::array()}});
+  hanging.queue_jobs("[{\"id\": 3, \"size\": 8, \"witness\": \"{\\\"tx_witness\\\": [1]}\"}]");
+  ChildProcess node({"--client", "-b", "8", "--cycle-wait", "50", "--heartbeat", "50",
+                     "--url", failing.url(), "--url", malformed.url(), "--url", hanging.url(),
+                     "--key-dir", key_dir(), "--save-dir", dir_ / "saved"},
+                    out("client"));
+  // Three jobs taken, then the next poll of the last server hangs.
+  ASSERT_TRUE(wait_for_requests(node, hanging, "/get_jobs", 3)) << node.output();
+  EXPECT_TRUE(wait_for_requests(node, failing, "/get_jobs", 3));
+  hanging.fail("/get_jobs", Failure::Hang);
+  ASSERT_TRUE(wait_for_requests(node, hanging, "/get_jobs", 4)) << node.output();
+  EXPECT_TRUE(node.running());
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
+
+  const std::string text = node.output();
+  EXPECT_NE(text.find("Block pool of size 8 cannot be built"), std::string::npos);
+  EXPECT_NE(text.find("Network Error: can't get the job from kelnode: node failure for " +
+                      failing.url()),
+            std::string::npos);
+  EXPECT_NE(text.find("Bad job list from " + malformed.url()), std::string::npos);
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_NE(text.find("Proof generate for block: " + std::string(id) + " failed: "),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_EQ(hanging.requests("/publish").size(), 0u);
+  EXPECT_EQ(mode_of(dir_ / "saved"), 0755u);
+  EXPECT_EQ(read_file(dir_ / "saved/block_3.json"), "{\n  \"tx_witness\": [\n    1\n  ]\n}");
+}
+
+}  // namespace
