@@ -1,0 +1,49 @@
+// Recursive-domain transforms of 2^20 and 2^22 elements on every thread
+// (the vector holds m + 1 elements, as in the prover).
+
+#include <vector>
+
+#include <omp.h>
+
+#include <benchmark/benchmark.h>
+
+#include "snark/curve/field.hpp"
+#include "snark/fft/recursive_domain.hpp"
+
+namespace {
+
+using FieldT = ethsnarks::FieldT;
+
+void BM_FFT(benchmark::State& state)
+{
+    static const bool ready = [] {
+        libff::init_mcl_bn128_params();
+        omp_set_max_active_levels(5);
+        return true;
+    }();
+    (void)ready;
+    const size_t m = size_t(1) << state.range(0);
+    libfqfft::recursive_domain<FieldT> domain(m, libsnark::Config());
+    std::vector<FieldT> a(m + 1);
+#pragma omp parallel for
+    for (int64_t i = 0; i < static_cast<int64_t>(m); ++i) {
+        a[i] = FieldT(static_cast<long>(i * 2654435761u + 1)).squared();
+    }
+    const bool coset = state.range(1) != 0;
+    for (auto _ : state) {
+        if (coset) {
+            domain.cosetFFT(a, FieldT::multiplicative_generator);
+        } else {
+            domain.FFT(a);
+        }
+        benchmark::DoNotOptimize(a.data());
+    }
+    state.counters["threads"] = omp_get_max_threads();
+}
+
+// {log2 size, coset}
+BENCHMARK(BM_FFT)->Args({20, 0})->Args({20, 1})->Args({22, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
