@@ -1,0 +1,119 @@
+#pragma once
+// Generator of block witnesses for tests, benchmarks and demos. It keeps an
+// accounts tree with per-account balances trees, creates accounts with EdDSA
+// keys and emits blocks of any number of slots whose every record is proven
+// against the trees, together with the public data and public input that the
+// block circuit must reproduce, computed outside the circuit.
+//
+// The block circuit constrains all five transaction kinds in every slot, the
+// unused ones on default records, which requires account A's owner to be 0 in
+// every slot; the generator therefore never makes an owned account the acting
+// account of a slot. Owned accounts (receivers of transfers, deposit targets
+// with an address) only receive.
+
+#include <gmpxx.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circuit/plain/merkle_tree.hpp"
+
+namespace oxel::plain {
+
+// The transactions a generated slot can hold.
+enum class TxKind {
+    Noop,
+    Deposit,                // to an account that stays usable (address 0)
+    DepositToAddress,       // to a fresh account that becomes owned by a new address
+    Transfer,               // signed, token equal to the fee token
+    TransferOtherFeeToken,  // signed, fee paid in another token
+    TransferConditional,    // cond_type 1, no signature, both addresses published
+    TransferAddressInDA,    // signed, put_address_in_da set
+    Withdrawal,             // cond_type 0, signed
+    WithdrawalFull,         // cond_type 1: the whole balance, nonce unchanged
+    WithdrawalZero,         // cond_type 2: amount 0, nonce unchanged
+    WithdrawalOther,        // cond_type 7: no signature, no amount rule
+    PubkeyUpdate,           // signed
+    PubkeyUpdateConditional,
+};
+
+// Defects a generated block can carry, one at a time.
+enum class InvalidKind {
+    None,
+    BadSignature,         // a required signature does not verify
+    InsufficientBalance,  // a transfer moves more than the sender holds
+    WrongSibling,         // one sibling hash of a Merkle proof is changed
+    FeeAboveMaxFee,       // a fee above its signed maximum
+    ExpiredValidUntil,    // valid_until not after the block's time stamp
+    ZeroAccountId,        // a transaction acting on account 0
+    WrongProofLength,     // an accounts-tree proof with one sibling missing
+    ValueTooWide,         // a record value wider than its field
+};
+
+const char* txKindName(TxKind kind);
+const char* invalidKindName(InvalidKind kind);
+// Parses the names above; throws std::invalid_argument on an unknown name.
+TxKind txKindFromName(const std::string& name);
+InvalidKind invalidKindFromName(const std::string& name);
+std::vector<TxKind> allTxKinds();
+std::vector<InvalidKind> allInvalidKinds();
+
+struct GeneratedBlock {
+    nlohmann::json witness;          // the block witness document
+    std::vector<uint8_t> publicData; // the bytes the circuit hashes
+    std::string publicDataHex;       // lowercase hexadecimal of publicData
+    std::string publicInput;         // decimal: SHA-256 of publicData shifted right by 3
+};
+
+class BlockGenerator {
+public:
+    // Sets up the operator (account 2), account 1 (the no-op account) and
+    // `users` funded accounts with keys derived from the seed.
+    explicit BlockGenerator(uint64_t seed, unsigned users = 16);
+
+    // One block of kinds.size() slots (at least one), applied to the state.
+    // An invalid kind is applied to the first slot it fits.
+    GeneratedBlock generate(const std::vector<TxKind>& kinds, InvalidKind invalid = InvalidKind::None);
+
+    // kinds for n slots drawn from the given mix (all kinds when empty).
+    std::vector<TxKind> randomKinds(unsigned n, const std::vector<TxKind>& mix = {});
+
+    const FieldT& root() const { return accounts_.root(); }
+    uint32_t timestamp() const { return timestamp_; }
+
+    static constexpr uint64_t kNoopAccount = 1;
+    static constexpr uint64_t kOperatorAccount = 2;
+
+private:
+    struct User {
+        uint64_t id;
+        mpz_class secret;
+    };
+    struct Slot;
+
+    uint64_t random(uint64_t bound);
+    mpz_class randomBits(unsigned bits);
+    uint64_t pickSender();
+    uint64_t pickReceiver(FieldT& toAddress);
+    uint64_t newAccount(const mpz_class& secret);
+
+    void fillTransaction(Slot& slot, TxKind kind);
+    std::vector<bool> applySlot(Slot& slot, nlohmann::json& element);
+    nlohmann::json balanceUpdate(uint64_t accountId, uint64_t tokenId, const FieldT& after);
+    nlohmann::json accountUpdate(uint64_t accountId, const AccountValues& after);
+
+    std::mt19937_64 rng_;
+    AccountsTree accounts_;
+    std::map<uint64_t, BalancesTree> balances_;
+    std::map<uint64_t, mpz_class> secrets_;
+    std::vector<uint64_t> senders_;
+    std::map<uint64_t, FieldT> owned_;  // receivers and their owner address
+    uint64_t nextAccount_ = 3;
+    uint32_t timestamp_ = 1600000000;
+};
+
+}  // namespace oxel::plain
