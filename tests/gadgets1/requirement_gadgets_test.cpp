@@ -104,7 +104,9 @@ TEST_F(RequirementGadgets, RequireNotZeroSurvivesAZeroAndLeavesItsConstraintUnsa
     EXPECT_EQ(board.num_constraints(), 1u);
     EXPECT_NO_THROW(gadget.generate_r1cs_witness());
     EXPECT_EQ(holds(board), c.holds);
-    if (!c.holds) EXPECT_EQ(board.val(gadget.inverse), FieldT::zero());
+    if (!c.holds) {
+      EXPECT_EQ(board.val(gadget.inverse), FieldT::zero());
+    }
   }
 }
 
