@@ -189,7 +189,41 @@ Fq12 multi_miller_loop(const mcl_bn128_ate_G1_precomp* const* ps, const mcl_bn12
     return f;
 }
 
-Fq12 exp_by_neg_z(const Fq12& elt) { return elt.cyclotomic_exp(bn_u).unitary_inverse(); }
+// u in non-adjacent form (24 non-zero digits instead of 28 set bits).
+struct u_digits {
+    int digit[70];
+    int length = 0;
+    u_digits()
+    {
+        unsigned __int128 k = bn_u;
+        while (k > 0) {
+            int d = 0;
+            if (k & 1) {
+                d = 2 - int(k & 3);
+                if (d > 0)
+                    k -= unsigned(d);
+                else
+                    k += unsigned(-d);
+            }
+            digit[length++] = d;
+            k >>= 1;
+        }
+    }
+};
+const u_digits u_naf;
+
+// elt^(-u) for elt in the cyclotomic subgroup, where the inverse is the conjugate.
+Fq12 exp_by_neg_z(const Fq12& elt)
+{
+    const Fq12 inv = elt.unitary_inverse();
+    Fq12 r = elt;  // the top digit is 1
+    for (int i = u_naf.length - 2; i >= 0; --i) {
+        r = r.cyclotomic_squared();
+        if (u_naf.digit[i] == 1) r = r * elt;
+        if (u_naf.digit[i] == -1) r = r * inv;
+    }
+    return r.unitary_inverse();
+}
 
 // elt^((q^4 - q^2 + 1) / r * 2u(6u^2 + 3u + 1)) (Fuentes-Castaneda et al.).
 Fq12 final_exponentiation_last_chunk(const Fq12& elt)

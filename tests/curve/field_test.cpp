@@ -131,6 +131,21 @@ TEST_F(FieldTest, ArithmeticLaws)
     EXPECT_EQ(-Fr::zero(), Fr::zero());
 }
 
+TEST_F(FieldTest, InverseOfEdgeValues)
+{
+    // small values, powers of two (long runs of zero bits) and p - 1
+    std::vector<Fq> values = {Fq::one(), Fq(2L), -Fq::one(), -Fq(2L), Fq(bigint<4>(1UL << 63))};
+    for (int k : {64, 128, 192, 253}) {
+        bigint<4> b;
+        b.data[k / 64] = 1ULL << (k % 64);
+        values.push_back(Fq(b));
+    }
+    for (const Fq& x : values) {
+        EXPECT_EQ(x * x.inverse(), Fq::one()) << x.as_bigint();
+        EXPECT_EQ(x.inverse(), x ^ bigint<4>("21888242871839275222246405745257275088696311157297823662689037894645226208581"));
+    }
+}
+
 TEST_F(FieldTest, InverseOfZeroIsZero)
 {
     EXPECT_TRUE(Fr::zero().inverse().is_zero());

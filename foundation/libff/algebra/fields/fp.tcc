@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "libff/algebra/fields/binary_inverse.hpp"
 #include "libff/algebra/fields/montgomery_asm.hpp"
 
 namespace libff {
@@ -159,6 +160,14 @@ Fp_model<n, modulus>& Fp_model<n, modulus>::operator^=(const bigint<m>& pow)
 template <mp_size_t n, const bigint<n>& modulus>
 Fp_model<n, modulus> Fp_model<n, modulus>::inverse() const
 {
+    if constexpr (n == 4) {
+        // (x R)^-1 by the binary algorithm, then times R^3 in Montgomery form: x^-1 R.
+        if (is_zero()) return zero();
+        Fp_model r;
+        mont::inverse4_plain(r.mont_repr.data, mont_repr.data, modulus.data, inv);
+        r.mul_reg(Rcubed);
+        return r;
+    }
     // Fermat: a^(p-2); zero maps to zero.
     bigint<n> e = modulus;
     bigint<n> two;
