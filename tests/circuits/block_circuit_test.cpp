@@ -1,0 +1,197 @@
+// The universal block circuit on blocks from the block generator: valid
+// blocks of every kind satisfy every constraint and reproduce the expected
+// public data and public input; each kind of defect is refused and the next
+// block still proves.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "circuit/circuits/universal_circuit.hpp"
+#include "circuit/plain/block_generator.hpp"
+#include "snark/curve/mcl_bn128_init.hpp"
+
+namespace oxel {
+namespace {
+
+using plain::BlockGenerator;
+using plain::GeneratedBlock;
+using plain::InvalidKind;
+using plain::TxKind;
+
+struct BuiltCircuit {
+    libsnark::protoboard<FieldT> pb;
+    std::unique_ptr<UniversalCircuit> circuit;
+
+    explicit BuiltCircuit(unsigned slots)
+    {
+        circuit = std::make_unique<UniversalCircuit>(pb, "block");
+        circuit->generateConstraints(slots);
+    }
+
+    // As the prover does before every task.
+    void resetAssignment() { std::fill(pb.values.begin() + 1, pb.values.end(), FieldT::zero()); }
+
+    std::string publicDataHex() const
+    {
+        static const char* const kHex = "0123456789abcdef";
+        const auto& bits = circuit->publicData.publicDataBits;
+        std::string hex;
+        for (size_t i = 0; i < bits.size(); i += 4) {
+            unsigned nibble = 0;
+            for (size_t j = 0; j < 4; ++j) nibble = nibble * 2 + (pb.val(bits[i + j]) == FieldT::one() ? 1 : 0);
+            hex.push_back(kHex[nibble]);
+        }
+        return hex;
+    }
+
+    // Index of the first constraint that does not hold, or -1.
+    long firstUnsatisfied() const
+    {
+        const auto& values = pb.full_variable_assignment();
+        const auto& constraints = pb.constraint_system.constraints;
+        for (size_t i = 0; i < constraints.size(); ++i) {
+            const auto& c = *constraints[i];
+            if (!(c.evaluateA(values) * c.evaluateB(values) == c.evaluateC(values))) return long(i);
+        }
+        return -1;
+    }
+};
+
+class BlockCircuitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { libff::init_mcl_bn128_params(); }
+
+    static BuiltCircuit& circuitOf(unsigned slots)
+    {
+        static std::map<unsigned, std::unique_ptr<BuiltCircuit>> circuits;
+        auto& built = circuits[slots];
+        if (!built) built = std::make_unique<BuiltCircuit>(slots);
+        return *built;
+    }
+
+    static void expectProves(BuiltCircuit& built, const GeneratedBlock& block)
+    {
+        built.resetAssignment();
+        ASSERT_TRUE(built.circuit->generateWitness(block.witness));
+        if (!built.pb.is_satisfied()) ADD_FAILURE() << "first unsatisfied constraint " << built.firstUnsatisfied();
+        EXPECT_EQ(built.publicDataHex(), block.publicDataHex);
+        EXPECT_EQ(built.pb.val(built.circuit->publicData.publicInput), FieldT(block.publicInput.c_str()));
+    }
+};
+
+TEST_F(BlockCircuitTest, EveryKindAloneInAOneSlotBlock)
+{
+    BuiltCircuit& built = circuitOf(1);
+    BlockGenerator generator(11);
+    for (TxKind kind : plain::allTxKinds()) {
+        SCOPED_TRACE(plain::txKindName(kind));
+        expectProves(built, generator.generate({kind}));
+    }
+}
+
+TEST_F(BlockCircuitTest, MixedBlocksOfTwoAndThreeSlots)
+{
+    const auto kinds = plain::allTxKinds();
+    for (unsigned slots : {2u, 3u}) {
+        BuiltCircuit& built = circuitOf(slots);
+        BlockGenerator generator(100 + slots);
+        // Consecutive runs of the kind list: every kind appears, next to
+        // other kinds, in every block size.
+        for (size_t start = 0; start < kinds.size(); start += slots) {
+            std::vector<TxKind> block;
+            for (unsigned s = 0; s < slots; ++s) block.push_back(kinds[(start + s) % kinds.size()]);
+            SCOPED_TRACE(std::to_string(slots) + " slots from " + plain::txKindName(block[0]));
+            expectProves(built, generator.generate(block));
+        }
+    }
+}
+
+TEST_F(BlockCircuitTest, WrongTransactionCountIsRefusedWithoutAssigning)
+{
+    BuiltCircuit& built = circuitOf(2);
+    BlockGenerator generator(5);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(built.circuit->generateWitness(generator.generate({TxKind::Noop}).witness));
+    EXPECT_FALSE(built.circuit->generateWitness(generator.generate({TxKind::Noop, TxKind::Noop, TxKind::Noop}).witness));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Invalid number of transactions: 1\n"), std::string::npos);
+    EXPECT_NE(out.find("Invalid number of transactions: 3\n"), std::string::npos);
+}
+
+TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
+{
+    BuiltCircuit& built = circuitOf(2);
+    enum class Outcome { NotSatisfied, WitnessError };
+    const std::map<InvalidKind, Outcome> expected = {
+        {InvalidKind::BadSignature, Outcome::NotSatisfied},
+        {InvalidKind::InsufficientBalance, Outcome::NotSatisfied},
+        {InvalidKind::WrongSibling, Outcome::WitnessError},
+        {InvalidKind::FeeAboveMaxFee, Outcome::NotSatisfied},
+        {InvalidKind::ExpiredValidUntil, Outcome::NotSatisfied},
+        {InvalidKind::ZeroAccountId, Outcome::WitnessError},
+        {InvalidKind::WrongProofLength, Outcome::WitnessError},
+        {InvalidKind::ValueTooWide, Outcome::NotSatisfied},
+    };
+    for (InvalidKind invalid : plain::allInvalidKinds()) {
+        SCOPED_TRACE(plain::invalidKindName(invalid));
+        // A fresh state per defect: a refused block leaves the generator's
+        // trees where the circuit cannot follow.
+        BlockGenerator generator(uint64_t(invalid) + 40);
+        const GeneratedBlock bad = generator.generate({TxKind::Noop, TxKind::Withdrawal}, invalid);
+        built.resetAssignment();
+        bool refused = false;
+        Outcome outcome = Outcome::NotSatisfied;
+        try {
+            ASSERT_TRUE(built.circuit->generateWitness(bad.witness));
+            refused = !built.pb.is_satisfied();
+        } catch (const std::runtime_error&) {
+            refused = true;
+            outcome = Outcome::WitnessError;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(int(outcome), int(expected.at(invalid)));
+    }
+    // The board is assigned anew by the next block.
+    BlockGenerator fresh(99);
+    expectProves(built, fresh.generate({TxKind::Transfer, TxKind::Deposit}));
+}
+
+TEST_F(BlockCircuitTest, SizesAndCountsArePinned)
+{
+    BuiltCircuit& one = circuitOf(1);
+    BuiltCircuit& two = circuitOf(2);
+    EXPECT_EQ(one.pb.num_inputs(), 1u);
+    EXPECT_EQ(one.circuit->getBlockSize(), 1u);
+    EXPECT_EQ(one.circuit->getBlockType(), 0);
+    EXPECT_EQ(one.circuit->publicData.publicDataBits.size(), 608u + 544u);
+    EXPECT_EQ(two.circuit->publicData.publicDataBits.size(), 608u + 2 * 544u);
+
+    // Any change of member order or of a gadget's allocation moves these.
+    EXPECT_EQ(one.pb.num_variables(), 148183u);
+    EXPECT_EQ(one.pb.num_constraints(), 155837u);
+    EXPECT_EQ(two.pb.num_variables(), 236445u);
+    EXPECT_EQ(two.pb.num_constraints(), 246826u);
+}
+
+TEST_F(BlockCircuitTest, OneSlotAllocatesAndConstrainsAFixedAmount)
+{
+    libsnark::protoboard<FieldT> pb;
+    Constants constants(pb, "");
+    ethsnarks::jubjub::Params params;
+    VariableT root, timestamp;
+    root.allocate(pb, "");
+    timestamp.allocate(pb, "");
+    VariableArrayT operatorId;
+    operatorId.allocate(pb, 32, "");
+    const size_t variablesBefore = pb.num_variables();
+    const size_t constraintsBefore = pb.num_constraints();
+    TransactionGadget slot(pb, params, constants, root, timestamp, operatorId, constants.zero, "tx_0");
+    slot.generate_r1cs_constraints();
+    EXPECT_EQ(pb.num_variables() - variablesBefore, 63246u);
+    EXPECT_EQ(pb.num_constraints() - constraintsBefore, 63485u);
+}
+
+}  // namespace
+}  // namespace oxel
