@@ -10,6 +10,7 @@
 
 #include "circuit/circuits/universal_circuit.hpp"
 #include "circuit/plain/block_generator.hpp"
+#include "circuit/plain/jubjub.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
 
 namespace oxel {
@@ -156,6 +157,34 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
     // The board is assigned anew by the next block.
     BlockGenerator fresh(99);
     expectProves(built, fresh.generate({TxKind::Transfer, TxKind::Deposit}));
+}
+
+TEST_F(BlockCircuitTest, NewKeyWithoutCurvePointEndsTheWitnessWithAnError)
+{
+    BuiltCircuit& built = circuitOf(1);
+    BlockGenerator generator(21);
+    GeneratedBlock block = generator.generate({TxKind::PubkeyUpdateConditional});
+    unsigned long y = 2;
+    while (plain::JubjubCurve::babyJubjub().fromY(FieldT(y))) ++y;
+    block.witness["tx_witness"][0]["tx"]["public_key_y"] = std::to_string(y);
+    built.resetAssignment();
+    bool refused = false;
+    try {
+        refused = !built.circuit->generateWitness(block.witness) || !built.pb.is_satisfied();
+    } catch (const std::runtime_error&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(BlockCircuitTest, MisuseIsACheckFailure)
+{
+    libsnark::protoboard<FieldT> pb;
+    UniversalCircuit circuit(pb, "block");
+    EXPECT_EQ(circuit.getBlockSize(), 0u);
+    EXPECT_EQ(pb.num_inputs(), 1u);
+    EXPECT_THROW(circuit.generateWitness(nlohmann::json::object()), std::logic_error);
+    EXPECT_THROW(circuit.generateConstraints(0), std::logic_error);
 }
 
 TEST_F(BlockCircuitTest, SizesAndCountsArePinned)
