@@ -1,24 +1,149 @@
-#include <stdexcept>
+#include "prover/groth16_backend.hpp"
 
-#include "prover/proving_backend.hpp"
+#include <algorithm>
+
+#include "groth16/json_import.hpp"
+#include "groth16/r1cs_gg_ppzksnark_zok.hpp"
+#include "libff/common/profiling.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
+#include "snark/curve/mcl_bn128_pp.hpp"
+#include "snark/keys/json_export.hpp"
+#include "snark/keys/key_files.hpp"
+#include "snark/prover/load_json.hpp"
+#include "snark/prover/prover.hpp"
+#include "snark/prover/prover_context.hpp"
 
 namespace oxel {
 
 namespace {
 
-// Stands in until the block circuit and the proving engine are part of the build.
-class UnavailableBackend : public ProvingBackend {
+using ppT = libff::mcl_bn128_pp;
+using FieldT = ethsnarks::FieldT;
+using ProvingKey = libsnark::r1cs_gg_ppzksnark_zok_proving_key_nozk<ppT>;
+using VerificationKey = libsnark::r1cs_gg_ppzksnark_zok_verification_key<ppT>;
+
+class Groth16Circuit : public BlockCircuit {
  public:
-  void init_public_params() override {}
-  std::unique_ptr<BlockEngine> new_engine() override {
-    throw std::runtime_error("this build has no block circuit and proving engine");
+  Groth16Circuit(uint32_t block_size, const ProvingKey& proving_key,
+                 const BoardCircuitFactory& factory)
+      : circuit_(factory(pb_, block_size)) {
+    tarvik::utils::interrupt_point();
+    libsnark::prepare_prover_context(context_, proving_key, pb_);
   }
+
+  void reset_assignment() override {
+    std::fill(pb_.values.begin(), pb_.values.end(), FieldT::zero());
+    std::fill(pb_.lc_values.begin(), pb_.lc_values.end(), FieldT::zero());
+    pb_.values[0] = FieldT::one();
+  }
+
+  bool generate_witness(const nlohmann::json& block) override {
+    return circuit_->generate_witness(block);
+  }
+
+  bool is_satisfied() override { return pb_.constraint_system.is_satisfied(pb_.values); }
+
+  std::string public_data_hex() override {
+    std::vector<bool> bits;
+    for (const auto& bit : circuit_->public_data_bits()) bits.push_back(!pb_.val(bit).is_zero());
+    return bits_to_hex(bits);
+  }
+
+  std::string prove(int32_t task_index) override {
+    context_.config.task_index = task_index;
+    return ethsnarks::prove(context_, pb_);
+  }
+
+  const libsnark::r1cs_constraint_system<FieldT>& constraint_system() const {
+    return pb_.constraint_system;
+  }
+
+ private:
+  libsnark::protoboard<FieldT> pb_;
+  std::unique_ptr<BoardCircuit> circuit_;
+  libsnark::ProverContext<ppT> context_;
+};
+
+class Groth16Engine : public BlockEngine {
+ public:
+  explicit Groth16Engine(BoardCircuitFactory factory) : factory_(std::move(factory)) {}
+
+  std::unique_ptr<BlockCircuit> new_circuit(uint32_t block_size) override {
+    return std::make_unique<Groth16Circuit>(block_size, proving_key_, factory_);
+  }
+
+  void generate_keypair(BlockCircuit& circuit, const std::string& pk_path,
+                        const std::string& vk_path) override {
+    auto& board = dynamic_cast<Groth16Circuit&>(circuit);
+    auto keypair = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(board.constraint_system());
+    proving_key_ = ProvingKey(keypair.pk);
+    verification_key_ = keypair.vk;
+    ethsnarks::writeToFile(pk_path, proving_key_);
+    ethsnarks::vk2json_file(verification_key_, vk_path);
+  }
+
+  void load_proving_key(const std::string& path) override {
+    // Assigned in place: every prover's context points at this key.
+    proving_key_ = ethsnarks::loadFromFile<ProvingKey>(path);
+  }
+
+  void load_verification_key(const std::string& path) override {
+    verification_key_ = ethsnarks::vk_from_json(oxel::utils::loadJSON(path));
+  }
+
+  bool verify(const std::string& proof_json) override {
+    auto inputs_and_proof = ethsnarks::proof_from_json(nlohmann::json::parse(proof_json));
+    return libsnark::r1cs_gg_ppzksnark_zok_verifier_strong_IC<ppT>(
+        verification_key_, inputs_and_proof.first, inputs_and_proof.second);
+  }
+
+ private:
+  BoardCircuitFactory factory_;
+  ProvingKey proving_key_;
+  VerificationKey verification_key_;
+};
+
+class Groth16Backend : public ProvingBackend {
+ public:
+  explicit Groth16Backend(BoardCircuitFactory factory) : factory_(std::move(factory)) {}
+
+  void init_public_params() override {
+    libff::inhibit_profiling_info = true;
+    libff::inhibit_profiling_counters = true;
+    ppT::init_public_params();
+  }
+
+  std::unique_ptr<BlockEngine> new_engine() override {
+    return std::make_unique<Groth16Engine>(factory_);
+  }
+
+ private:
+  BoardCircuitFactory factory_;
 };
 
 }  // namespace
 
+std::string bits_to_hex(const std::vector<bool>& bits) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bits.size() / 4 + 2);
+  for (size_t at = 0; at < bits.size(); at += 8) {
+    unsigned byte = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      byte = (byte << 1) | ((at + i < bits.size() && bits[at + i]) ? 1u : 0u);
+    }
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+std::unique_ptr<ProvingBackend> make_groth16_backend(BoardCircuitFactory factory) {
+  return std::make_unique<Groth16Backend>(std::move(factory));
+}
+
 std::unique_ptr<ProvingBackend> make_groth16_backend() {
-  return std::make_unique<UnavailableBackend>();
+  return make_groth16_backend(make_universal_block_circuit);
 }
 
 }  // namespace oxel

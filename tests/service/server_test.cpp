@@ -89,8 +89,12 @@ TEST_F(ServerTest, ErrorAnswers) {
   for (auto& c : cases) {
     ASSERT_TRUE(c.res) << c.name;
     EXPECT_EQ(c.res->status, c.status) << c.name;
-    if (!c.body.empty()) EXPECT_EQ(c.res->body, c.body) << c.name;
-    if (c.status == 500) EXPECT_TRUE(c.res->body.empty()) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(c.res->body, c.body) << c.name;
+    }
+    if (c.status == 500) {
+      EXPECT_TRUE(c.res->body.empty()) << c.name;
+    }
     if (c.exception == "-") {
       EXPECT_FALSE(c.res->has_header("EXCEPTION_WHAT")) << c.name;
     } else {
