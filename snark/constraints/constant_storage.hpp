@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 
@@ -43,6 +44,16 @@ public:
 
     // Number of entries published so far.
     std::size_t size() const { return count.load(std::memory_order_acquire); }
+
+    // A copy of the published entries, in position order (for writers of
+    // whole constraint systems).
+    std::vector<FieldT> snapshot() const {
+        const std::size_t n = size();
+        std::vector<FieldT> result;
+        result.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) result.push_back((*this)[std::uint32_t(i)]);
+        return result;
+    }
 
     // Position of the value, appending it when the table does not hold it yet.
     std::uint32_t findOrAppend(const FieldT& value) {

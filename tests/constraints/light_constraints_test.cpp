@@ -72,6 +72,10 @@ TEST_F(LightConstraintTest, NewCoefficientGetsTheNextPosition) {
     EXPECT_EQ(table.findOrAppend(value), size);
     EXPECT_EQ(table.size(), size + 1);
     EXPECT_EQ(table[std::uint32_t(size)], value);
+    const std::vector<FieldT> copy = table.snapshot();
+    ASSERT_GE(copy.size(), size + 1);
+    EXPECT_EQ(copy[size], value);
+    EXPECT_EQ(copy[0], FieldT::one());
 }
 
 TEST_F(LightConstraintTest, TermsAreKeptAsGiven) {
