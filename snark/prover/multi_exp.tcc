@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "snark/prover/affine_buckets.hpp"
 #include "snark/prover/cpu_ranges.hpp"
 
 namespace libff {
@@ -56,38 +57,45 @@ T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator b
                                        const density_flags& density, uint32_t c, uint32_t k)
 {
     const size_t bucket_count = size_t(1) << c;
-    std::vector<T> buckets(bucket_count, T::zero());
-    std::vector<bool> touched(bucket_count, false);
+    affine_buckets<T> buckets(bucket_count);
     const uint32_t offset = k * c;
     const size_t n = static_cast<size_t>(end - begin);
-    for (size_t i = 0; i < n; ++i) {
+    auto digit_at = [&](size_t i) -> uint32_t {
         if (with_density && !density.test(i)) {
-            continue;
+            return 0;
         }
-        const uint32_t digit = detail::window_digit(scratch[i], offset, c);
-        if (digit == 0) {
-            continue;
+        return detail::window_digit(scratch[i], offset, c);
+    };
+    // Buckets are hit at random; fetch the bucket of a point a few steps
+    // ahead so its cache lines arrive while the current one is handled.
+    constexpr size_t look_ahead = 8;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + look_ahead < n) {
+            const uint32_t ahead = digit_at(i + look_ahead);
+            if (ahead != 0) {
+                buckets.prefetch(ahead);
+            }
         }
-        if (touched[digit]) {
-            buckets[digit] = buckets[digit].mixed_add(begin[i]);
-        } else {
-            buckets[digit] = begin[i];
-            touched[digit] = true;
+        const uint32_t digit = digit_at(i);
+        if (digit != 0) {
+            buckets.add(digit, begin[i]);
         }
     }
+    buckets.finish();
+
     // sum_j j * bucket[j] = sum over k of S_k, S_k the sum of the buckets at or
     // above k. S only changes at filled buckets, so between two filled buckets
     // j > j' it is added (j - j') times at once (one addition when dense).
     T running = T::zero();
     T result = T::zero();
     size_t j = bucket_count - 1;
-    while (j >= 1 && !touched[j]) {
+    while (j >= 1 && buckets.empty(j)) {
         --j;
     }
     while (j >= 1) {
-        running = running + buckets[j];
+        running = running.mixed_add(buckets.bucket(j));
         size_t next = j - 1;
-        while (next >= 1 && !touched[next]) {
+        while (next >= 1 && buckets.empty(next)) {
             --next;
         }
         result = result + detail::small_multiple(running, static_cast<uint32_t>(j - next));
