@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace libff {
 namespace mont {
 
@@ -30,6 +34,16 @@ LIBFF_INLINE bool geq(const u64* a, const u64* p)
 template <int n>
 LIBFF_INLINE u64 sub_raw(u64* r, const u64* a, const u64* b)
 {
+#if defined(__x86_64__)
+    unsigned char c = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        unsigned long long d;
+        c = _subborrow_u64(c, a[i], b[i], &d);
+        r[i] = d;
+    }
+    return c;
+#else
     u64 borrow = 0;
 #pragma GCC unroll 8
     for (int i = 0; i < n; ++i) {
@@ -38,12 +52,23 @@ LIBFF_INLINE u64 sub_raw(u64* r, const u64* a, const u64* b)
         borrow = u64(d >> 64) & 1;
     }
     return borrow;
+#endif
 }
 
 // r = a + b, returns the carry.
 template <int n>
 LIBFF_INLINE u64 add_raw(u64* r, const u64* a, const u64* b)
 {
+#if defined(__x86_64__)
+    unsigned char c = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        unsigned long long s;
+        c = _addcarry_u64(c, a[i], b[i], &s);
+        r[i] = s;
+    }
+    return c;
+#else
     u64 carry = 0;
 #pragma GCC unroll 8
     for (int i = 0; i < n; ++i) {
@@ -52,6 +77,7 @@ LIBFF_INLINE u64 add_raw(u64* r, const u64* a, const u64* b)
         carry = u64(s >> 64);
     }
     return carry;
+#endif
 }
 
 template <int n>
