@@ -143,6 +143,7 @@ void glv_split(const glv_lattice& lat, const bigint<4>& k_in, bigint<4>& k1, boo
                bool& k2_neg)
 {
     bigint<4> k = k_in;
+    if (mcl_bn128_modulus_r.is_zero()) k.clear();  // before the set-up
     while (!(k < mcl_bn128_modulus_r)) mont::sub_raw<4>(k.data, k.data, mcl_bn128_modulus_r.data);
     const u128 c1 = mul_shift_256(k, lat.g1);
     const u128 c2 = mul_shift_256(k, lat.g2);
