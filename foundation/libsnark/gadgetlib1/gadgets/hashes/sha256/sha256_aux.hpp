@@ -7,64 +7,11 @@
 #include <vector>
 
 #include "libsnark/gadgetlib1/gadget.hpp"
+#include "libsnark/gadgetlib1/gadgets/basic_gadgets.hpp"
 #include "libsnark/gadgetlib1/pb_variable.hpp"
 #include "libsnark/gadgetlib1/protoboard.hpp"
 
 namespace libsnark {
-
-namespace sha256_detail {
-
-// Bit i of the canonical integer of v (i < 64 is all the SHA words need).
-template<typename FieldT>
-bool low_bit(const FieldT& v, size_t i) {
-    return (v.as_bigint().data[i / 64] >> (i % 64)) & 1u;
-}
-
-// packed = sum bits[i] * 2^i, as the packing gadget lays it out.
-template<typename FieldT>
-class bit_packer {
-public:
-    bit_packer(protoboard<FieldT>& pb, const pb_linear_combination_array<FieldT>& bits,
-               const pb_linear_combination<FieldT>& packed)
-        : pb(pb), bits(bits), packed(packed) {}
-
-    // adds 1 * (sum bits[i] * 2^i) = packed, then bits[i] boolean for each i when asked
-    void generate_r1cs_constraints(bool enforce_bitness) {
-        linear_combination<FieldT> sum;
-        FieldT power = FieldT::one();
-        for (size_t i = 0; i < bits.size(); ++i) {
-            sum = sum + linear_combination<FieldT>(bits[i]) * power;
-            power = power + power;
-        }
-        pb.add_r1cs_constraint(r1cs_constraint<FieldT>(FieldT::one(), sum, packed), "packing");
-        if (enforce_bitness)
-            for (size_t i = 0; i < bits.size(); ++i)
-                generate_boolean_r1cs_constraint<FieldT>(pb, bits[i], "bitness");
-    }
-
-    void generate_r1cs_witness_from_packed() {
-        const FieldT value = pb.lc_val(packed);
-        for (size_t i = 0; i < bits.size(); ++i)
-            pb.lc_val(bits[i]) = low_bit(value, i) ? FieldT::one() : FieldT::zero();
-    }
-
-    void generate_r1cs_witness_from_bits() {
-        FieldT sum = FieldT::zero();
-        FieldT power = FieldT::one();
-        for (size_t i = 0; i < bits.size(); ++i) {
-            sum = sum + pb.lc_val(bits[i]) * power;
-            power = power + power;
-        }
-        pb.lc_val(packed) = sum;
-    }
-
-private:
-    protoboard<FieldT>& pb;
-    pb_linear_combination_array<FieldT> bits;
-    pb_linear_combination<FieldT> packed;
-};
-
-}  // namespace sha256_detail
 
 // The low result_bits.size() bits of an X_bits-wide value X: result is X mod 2^32.
 template<typename FieldT>
@@ -88,8 +35,8 @@ public:
             overflow.allocate(pb, "overflow");
             full_bits.emplace_back(pb_linear_combination<FieldT>(overflow));
         }
-        unpack_bits.reset(new sha256_detail::bit_packer<FieldT>(pb, full_bits, X));
-        pack_result.reset(new sha256_detail::bit_packer<FieldT>(pb, result_bits, result));
+        unpack_bits.reset(new packing_gadget<FieldT>(pb, full_bits, X, "pack"));
+        pack_result.reset(new packing_gadget<FieldT>(pb, result_bits, result, "pack"));
     }
 
     // adds X = sum full_bits[i] * 2^i with boolean full_bits, then result = sum result_bits[i] * 2^i
@@ -104,8 +51,8 @@ public:
     }
 
 private:
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> unpack_bits;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_result;
+    std::shared_ptr<packing_gadget<FieldT>> unpack_bits;
+    std::shared_ptr<packing_gadget<FieldT>> pack_result;
 };
 
 // out = A xor B xor C for bits; C may be known to be zero.
@@ -170,7 +117,7 @@ private:
 public:
     pb_variable_array<FieldT> result_bits;
     std::vector<std::shared_ptr<XOR3_gadget<FieldT>>> compute_bits;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_result;
+    std::shared_ptr<packing_gadget<FieldT>> pack_result;
 
     small_sigma_gadget(protoboard<FieldT>& pb, const pb_variable_array<FieldT>& W,
                        const pb_variable<FieldT>& result, size_t rot1, size_t rot2, size_t shift,
@@ -186,8 +133,8 @@ public:
                             : pb_linear_combination<FieldT>(W[i + shift]),
                 shifted_out, result_bits[i], "compute_bits"));
         }
-        pack_result.reset(new sha256_detail::bit_packer<FieldT>(
-            pb, pb_linear_combination_array<FieldT>(result_bits), result));
+        pack_result.reset(new packing_gadget<FieldT>(
+            pb, pb_linear_combination_array<FieldT>(result_bits), result, "pack"));
     }
 
     // adds the 32 XORs, then result = sum result_bits[i] * 2^i
@@ -212,7 +159,7 @@ private:
 public:
     pb_variable_array<FieldT> result_bits;
     std::vector<std::shared_ptr<XOR3_gadget<FieldT>>> compute_bits;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_result;
+    std::shared_ptr<packing_gadget<FieldT>> pack_result;
 
     big_sigma_gadget(protoboard<FieldT>& pb, const pb_linear_combination_array<FieldT>& W,
                      const pb_variable<FieldT>& result, size_t rot1, size_t rot2, size_t rot3,
@@ -224,8 +171,8 @@ public:
             compute_bits[i].reset(new XOR3_gadget<FieldT>(pb, W[(i + rot1) % 32],
                                                           W[(i + rot2) % 32], W[(i + rot3) % 32],
                                                           false, result_bits[i], "compute_bits"));
-        pack_result.reset(new sha256_detail::bit_packer<FieldT>(
-            pb, pb_linear_combination_array<FieldT>(result_bits), result));
+        pack_result.reset(new packing_gadget<FieldT>(
+            pb, pb_linear_combination_array<FieldT>(result_bits), result, "pack"));
     }
 
     // adds the 32 XORs, then result = sum result_bits[i] * 2^i
@@ -251,7 +198,7 @@ public:
     pb_linear_combination_array<FieldT> Y;
     pb_linear_combination_array<FieldT> Z;
     pb_variable<FieldT> result;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_result;
+    std::shared_ptr<packing_gadget<FieldT>> pack_result;
 
     choice_gadget(protoboard<FieldT>& pb, const pb_linear_combination_array<FieldT>& X,
                   const pb_linear_combination_array<FieldT>& Y,
@@ -259,8 +206,8 @@ public:
                   const std::string& annotation_prefix)
         : gadget<FieldT>(pb, annotation_prefix), X(X), Y(Y), Z(Z), result(result) {
         result_bits.allocate(pb, 32, "result_bits");
-        pack_result.reset(new sha256_detail::bit_packer<FieldT>(
-            pb, pb_linear_combination_array<FieldT>(result_bits), result));
+        pack_result.reset(new packing_gadget<FieldT>(
+            pb, pb_linear_combination_array<FieldT>(result_bits), result, "pack"));
     }
 
     // adds X[i] * (Y[i] - Z[i]) = result_bits[i] - Z[i] for each i, then the packing of result
@@ -290,7 +237,7 @@ template<typename FieldT>
 class majority_gadget : public gadget<FieldT> {
 private:
     pb_variable_array<FieldT> result_bits;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_result;
+    std::shared_ptr<packing_gadget<FieldT>> pack_result;
 
 public:
     pb_linear_combination_array<FieldT> X;
@@ -304,8 +251,8 @@ public:
                     const std::string& annotation_prefix)
         : gadget<FieldT>(pb, annotation_prefix), X(X), Y(Y), Z(Z), result(result) {
         result_bits.allocate(pb, 32, "result_bits");
-        pack_result.reset(new sha256_detail::bit_packer<FieldT>(
-            pb, pb_linear_combination_array<FieldT>(result_bits), result));
+        pack_result.reset(new packing_gadget<FieldT>(
+            pb, pb_linear_combination_array<FieldT>(result_bits), result, "pack"));
     }
 
     // adds, per bit, boolean(r) and (X+Y+Z-2r) * (1 - (X+Y+Z-2r)) = 0; then the packing of result

@@ -80,7 +80,7 @@ template<typename FieldT>
 class sha256_message_schedule_gadget : public gadget<FieldT> {
 public:
     std::vector<pb_variable_array<FieldT>> W_bits;
-    std::vector<std::shared_ptr<sha256_detail::bit_packer<FieldT>>> pack_W;
+    std::vector<std::shared_ptr<packing_gadget<FieldT>>> pack_W;
 
     std::vector<pb_variable<FieldT>> sigma0;
     std::vector<pb_variable<FieldT>> sigma1;
@@ -101,8 +101,8 @@ public:
         for (size_t i = 0; i < 16; ++i) {
             W_bits[i] = pb_variable_array<FieldT>(M.rbegin() + (15 - i) * 32,
                                                   M.rbegin() + (16 - i) * 32);
-            pack_W[i].reset(new sha256_detail::bit_packer<FieldT>(
-                pb, pb_linear_combination_array<FieldT>(W_bits[i]), packed_W[i]));
+            pack_W[i].reset(new packing_gadget<FieldT>(
+                pb, pb_linear_combination_array<FieldT>(W_bits[i]), packed_W[i], "pack"));
         }
         sigma0.resize(64);
         sigma1.resize(64);
@@ -168,9 +168,9 @@ public:
     std::shared_ptr<choice_gadget<FieldT>> compute_choice;
     std::shared_ptr<majority_gadget<FieldT>> compute_majority;
     pb_variable<FieldT> packed_d;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_d;
+    std::shared_ptr<packing_gadget<FieldT>> pack_d;
     pb_variable<FieldT> packed_h;
-    std::shared_ptr<sha256_detail::bit_packer<FieldT>> pack_h;
+    std::shared_ptr<packing_gadget<FieldT>> pack_h;
     pb_variable<FieldT> unreduced_new_a;
     pb_variable<FieldT> unreduced_new_e;
     std::shared_ptr<lastbits_gadget<FieldT>> mod_reduce_new_a;
@@ -207,9 +207,9 @@ public:
         majority.allocate(pb, "majority");
         compute_majority.reset(new majority_gadget<FieldT>(pb, a, b, c, majority, "majority"));
         packed_d.allocate(pb, "packed_d");
-        pack_d.reset(new sha256_detail::bit_packer<FieldT>(pb, d, packed_d));
+        pack_d.reset(new packing_gadget<FieldT>(pb, d, packed_d, "pack"));
         packed_h.allocate(pb, "packed_h");
-        pack_h.reset(new sha256_detail::bit_packer<FieldT>(pb, h, packed_h));
+        pack_h.reset(new packing_gadget<FieldT>(pb, h, packed_h, "pack"));
         unreduced_new_a.allocate(pb, "unreduced_new_a");
         unreduced_new_e.allocate(pb, "unreduced_new_e");
         packed_new_a.allocate(pb, "packed_new_a");
