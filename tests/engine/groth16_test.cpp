@@ -106,6 +106,16 @@ TEST_P(EndToEnd, ProveAndVerify)
     changed = proof;
     changed.g_C.pt.Y = changed.g_C.pt.Y + libff::mcl_bn128_Fq::one();  // off the curve
     EXPECT_FALSE(verify(inputs, changed));
+    // Points at infinity are well formed but never verify.
+    changed = proof;
+    changed.g_A = libff::mcl_bn128_G1::zero();
+    EXPECT_FALSE(verify(inputs, changed));
+    changed = proof;
+    changed.g_B = libff::mcl_bn128_G2::zero();
+    EXPECT_FALSE(verify(inputs, changed));
+    changed = proof;
+    changed.g_C = libff::mcl_bn128_G1();
+    EXPECT_FALSE(verify(inputs, changed));
 }
 
 TEST_F(CurveTest, ProofFromAnotherKeyPairFails)
