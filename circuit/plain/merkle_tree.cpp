@@ -125,6 +125,11 @@ const BalancesTree& RollupState::balances(uint64_t accountId) const {
     return it == balances_.end() ? empty : it->second;
 }
 
+void RollupState::stageBalance(uint64_t accountId, uint64_t tokenId, const FieldT& balance) {
+    accounts_.account(accountId);  // range check before any change
+    balances_[accountId].setBalance(tokenId, balance);
+}
+
 void RollupState::setBalance(uint64_t accountId, uint64_t tokenId, const FieldT& balance) {
     AccountValues values = accounts_.account(accountId);  // range check before any change
     BalancesTree& tree = balances_[accountId];

@@ -104,6 +104,10 @@ public:
     void setAccount(uint64_t accountId, const AccountValues& values);
     const BalancesTree& balances(uint64_t accountId) const;
     void setBalance(uint64_t accountId, uint64_t tokenId, const FieldT& balance);
+    // Changes the balances tree only; the account leaf keeps its balances
+    // root until the next setAccount, as in a block where the account update
+    // follows the balance updates.
+    void stageBalance(uint64_t accountId, uint64_t tokenId, const FieldT& balance);
 
 private:
     AccountsTree accounts_;

@@ -5,6 +5,7 @@
 #include "circuit/gadgets/account_gadget.hpp"
 #include "circuit/plain/merkle_tree.hpp"
 #include "circuit/plain/poseidon_hashes.hpp"
+#include "circuit/plain/state_updates.hpp"
 
 namespace gadgets2_test {
 namespace {
@@ -238,6 +239,56 @@ TEST_F(BoardTest, LeafGadgetsAllocateTheirVariables) {
     EXPECT_EQ(pb.num_variables() - start, 6u);
     EXPECT_EQ(dynamic.balance().index, balance.balance.index);
     EXPECT_EQ(pb.num_constraints(), 0u);
+}
+
+}  // namespace
+}  // namespace gadgets2_test
+
+namespace gadgets2_test {
+namespace {
+
+// A balance change followed by the account update that carries its new
+// balances root, chained in the circuit as a block slot chains them.
+TEST_F(BoardTest, ChainedBalanceAndAccountUpdatesFromPlainRecords) {
+    oxel::plain::RollupState state;
+    AccountValues carol;
+    carol.owner = FieldT(0xca401);
+    carol.nonce = FieldT(4);
+    state.setAccount(77, carol);
+    state.setBalance(77, 9, FieldT(1000));
+    const AccountValues before = state.account(77);
+
+    const oxel::BalanceUpdate balanceRecord = oxel::plain::applyBalanceUpdate(state, 77, 9, FieldT(900));
+    AccountValues after = before;
+    after.nonce = FieldT(5);
+    const oxel::AccountUpdate accountRecord = oxel::plain::applyAccountUpdate(state, 77, after);
+    EXPECT_EQ(accountRecord.before.balance_root, balanceRecord.rootBefore);
+
+    VariableArrayT tokenBits, accountBits;
+    tokenBits.allocate(pb, 16, "token");
+    tokenBits.fill_with_bits_of_ulong(pb, 9);
+    accountBits.allocate(pb, 32, "account");
+    accountBits.fill_with_bits_of_ulong(pb, 77);
+    oxel::AccountGadget account(pb, "account");
+    oxel::BalanceGadget balance(pb, "balance");
+    const VariableT newBalance = variable(FieldT(900));
+    const VariableT newNonce = variable(FieldT(5));
+    const VariableT accountsRoot = variable(accountRecord.rootBefore);
+
+    oxel::UpdateBalanceGadget balanceUpdate(pb, account.balancesRoot, tokenBits, {balance.balance}, {newBalance}, "b");
+    oxel::UpdateAccountGadget accountUpdate(
+        pb, accountsRoot, accountBits,
+        {account.owner, account.publicKey.x, account.publicKey.y, account.nonce, account.balancesRoot},
+        {account.owner, account.publicKey.x, account.publicKey.y, newNonce, balanceUpdate.result()}, "a");
+    balanceUpdate.generate_r1cs_constraints();
+    accountUpdate.generate_r1cs_constraints();
+
+    account.generate_r1cs_witness(accountRecord.before);
+    balance.generate_r1cs_witness(balanceRecord.before);
+    balanceUpdate.generate_r1cs_witness(balanceRecord);
+    accountUpdate.generate_r1cs_witness(accountRecord);
+    EXPECT_EQ(pb.val(accountUpdate.result()), state.root());
+    EXPECT_TRUE(pb.is_satisfied());
 }
 
 }  // namespace

@@ -79,3 +79,34 @@ TEST_F(MerkleTreeTest, RollupStateKeepsBalancesRootsInStep) {
 
 }  // namespace
 }  // namespace oxel::plain
+
+#include "circuit/plain/state_updates.hpp"
+
+namespace oxel::plain {
+namespace {
+
+TEST_F(MerkleTreeTest, UpdateRecordsFollowTheBlockOrder) {
+    RollupState state;
+    state.setBalance(3, 1, FieldT(10));
+    const FieldT rootBefore = state.root();
+
+    const BalanceUpdate balance = applyBalanceUpdate(state, 3, 1, FieldT(4));
+    EXPECT_EQ(state.root(), rootBefore);  // the account leaf waits for its update
+    EXPECT_EQ(balance.before.balance, FieldT(10));
+    EXPECT_EQ(balance.rootAfter, state.balances(3).root());
+    EXPECT_EQ(MerkleTree4::rootFromProof(BalancesTree::kDepth, 1, hashBalanceLeaf(FieldT(4)), balance.proof.data),
+              balance.rootAfter);
+
+    const AccountUpdate unchanged = unchangedAccountUpdate(state, 3);
+    EXPECT_EQ(unchanged.rootAfter, rootBefore);
+
+    const AccountUpdate account = applyAccountUpdate(state, 3, state.account(3));
+    EXPECT_EQ(account.rootBefore, rootBefore);
+    EXPECT_EQ(account.before.balance_root, balance.rootBefore);
+    EXPECT_EQ(account.rootAfter, state.root());
+    EXPECT_EQ(state.account(3).balancesRoot, balance.rootAfter);
+    EXPECT_EQ(account.proof.data.size(), 48u);
+}
+
+}  // namespace
+}  // namespace oxel::plain
