@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "libff/common/profiling.hpp"
 #include "snark/prover/affine_buckets.hpp"
 #include "snark/prover/cpu_ranges.hpp"
 
@@ -155,6 +156,7 @@ T multi_exp(typename std::vector<T>::const_iterator vec_start, typename std::vec
     if (scratch.size() < n) {
         scratch.resize(n);
     }
+    enter_block("Convert to bigint");
     const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(n));
     const int count = static_cast<int>(ranges.size());
 #pragma omp parallel for schedule(static)
@@ -163,6 +165,7 @@ T multi_exp(typename std::vector<T>::const_iterator vec_start, typename std::vec
             scratch[i] = scalar_start[i].as_bigint();
         }
     }
+    leave_block("Convert to bigint");
     return multi_exp_with_density<T, FieldT, false, method>(vec_start, vec_end, scratch, density_flags(), config);
 }
 
@@ -176,7 +179,10 @@ T multi_exp_with_mixed_addition(typename std::vector<T>::const_iterator vec_star
     const size_t n = static_cast<size_t>(vec_end - vec_start);
     TVALIDATE_EQ(n, static_cast<size_t>(scalar_end - scalar_start))
         << "multi_exp_with_mixed_addition: points and scalars differ in length";
+    enter_block("Process scalar vector");
+    enter_block("allocate density memory");
     density_flags density(n);
+    leave_block("allocate density memory");
     if (scratch.size() < n) {
         scratch.resize(n);
     }
@@ -206,6 +212,7 @@ T multi_exp_with_mixed_addition(typename std::vector<T>::const_iterator vec_star
     for (const T& p : partial) {
         total = total + p;
     }
+    leave_block("Process scalar vector");
     return total + multi_exp_with_density<T, FieldT, true, method>(vec_start, vec_end, scratch, density, config);
 }
 

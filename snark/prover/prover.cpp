@@ -59,11 +59,9 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     libff::leave_block("Compute evaluation to A-query", false);
 
     libff::enter_block("Compute evaluation to H-query", false);
-    libff::enter_block("Convert to bigint");
     const G1<ppT> evaluation_Ht = libff::multi_exp<G1<ppT>, FieldT, libff::multi_exp_method_BDLO12>(
         pk.H_query.begin(), pk.H_query.begin() + (m - 1), context.aH.begin(), context.aH.begin() + (m - 1),
         context.scalars, context.config);
-    libff::leave_block("Convert to bigint");
     libff::leave_block("Compute evaluation to H-query", false);
 
     libff::enter_block("Compute evaluation to L-query", false);
