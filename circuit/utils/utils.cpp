@@ -1,5 +1,7 @@
 #include "circuit/utils/utils.hpp"
 
+#include <gmp.h>
+
 namespace oxel {
 
 VariableArrayT flattenReverse(const std::vector<VariableArrayT>& arrays) {
@@ -30,6 +32,18 @@ VariableArrayT subArray(const VariableArrayT& bits, unsigned int start, unsigned
     result[i] = bits[start + i];
   }
   return result;
+}
+
+BigInt fieldToBigInt(const FieldT& x) {
+  const auto integer = x.as_bigint();
+  constexpr size_t numLimbs = sizeof(integer.data) / sizeof(integer.data[0]);
+  mpz_t number;
+  mpz_init(number);
+  mpz_import(number, numLimbs, -1, sizeof(integer.data[0]), 0, 0, integer.data);
+  std::vector<char> text(mpz_sizeinbase(number, 10) + 2);
+  mpz_get_str(text.data(), 10, number);
+  mpz_clear(number);
+  return BigInt(std::string(text.data()));
 }
 
 void requireEqual(ProtoboardT& pb, const VariableT& A, const VariableT& B,

@@ -34,21 +34,7 @@ void requireEqual(ProtoboardT& pb, const VariableT& A, const VariableT& B,
                   const std::string& annotationPrefix);
 
 // The integer that a field element stands for (not its internal form).
-static inline BigInt fieldToBigInt(const FieldT& x) {
-  const auto integer = x.as_bigint();
-  constexpr size_t limbBits = 8 * sizeof(integer.data[0]);
-  constexpr size_t numLimbs = sizeof(integer.data) / sizeof(integer.data[0]);
-  int top = static_cast<int>(limbBits * numLimbs) - 1;
-  auto bitAt = [&](int i) { return (integer.data[i / limbBits] >> (i % limbBits)) & 1u; };
-  while (top >= 0 && !bitAt(top)) {
-    --top;
-  }
-  BigInt value;
-  for (int i = top; i >= 0; --i) {
-    value = value * 2 + static_cast<long long>(bitAt(i));
-  }
-  return value;
-}
+BigInt fieldToBigInt(const FieldT& x);
 
 // The float code of a non-negative value: (exponent << m) + mantissa with the
 // smallest exponent for which maxMantissa * base^exponent >= value, and the
