@@ -32,8 +32,9 @@ class Groth16Circuit : public BlockCircuit {
   }
 
   void reset_assignment() override {
+    // Variable values only: the linear-combination cache holds what the
+    // circuit's constructors evaluated once.
     std::fill(pb_.values.begin(), pb_.values.end(), FieldT::zero());
-    std::fill(pb_.lc_values.begin(), pb_.lc_values.end(), FieldT::zero());
     pb_.values[0] = FieldT::one();
   }
 
@@ -44,9 +45,7 @@ class Groth16Circuit : public BlockCircuit {
   bool is_satisfied() override { return pb_.constraint_system.is_satisfied(pb_.values); }
 
   std::string public_data_hex() override {
-    std::vector<bool> bits;
-    for (const auto& bit : circuit_->public_data_bits()) bits.push_back(!pb_.val(bit).is_zero());
-    return bits_to_hex(bits);
+    return bits_to_hex(circuit_->public_data_bits());
   }
 
   std::string prove(int32_t task_index) override {

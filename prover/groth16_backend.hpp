@@ -21,8 +21,8 @@ class BoardCircuit {
  public:
   virtual ~BoardCircuit() = default;
   virtual bool generate_witness(const nlohmann::json& block) = 0;
-  // The bit variables of the public data, in order.
-  virtual const std::vector<libsnark::variable<ethsnarks::FieldT>>& public_data_bits() const = 0;
+  // The values of the public-data bits, in order.
+  virtual std::vector<bool> public_data_bits() const = 0;
 };
 
 // Places the circuit of a block size on a fresh board with all its constraints.

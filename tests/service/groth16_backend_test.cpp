@@ -37,13 +37,17 @@ class SquareCircuit : public oxel::BoardCircuit {
     return true;
   }
 
-  const std::vector<libsnark::variable<FieldT>>& public_data_bits() const override { return bits_; }
+  std::vector<bool> public_data_bits() const override {
+    std::vector<bool> values;
+    for (const auto& bit : bits_) values.push_back(!pb_.val(bit).is_zero());
+    return values;
+  }
 
  private:
   libsnark::protoboard<FieldT>& pb_;
   libsnark::pb_variable<FieldT> x_;
   libsnark::pb_variable<FieldT> y_;
-  std::vector<libsnark::variable<FieldT>> bits_;
+  std::vector<libsnark::pb_variable<FieldT>> bits_;
 };
 
 TEST(Groth16Backend, KeysProofsAndVerification) {

@@ -1,0 +1,141 @@
+// The real oxel_node proving generated blocks: over HTTP (two sizes at once,
+// concurrent requests), as local files and as node-server jobs; every proof
+// is checked with the verifier against the written verification key. One
+// test, so the key pairs are generated once.
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "child_process.hpp"
+#include "fake_node_server.hpp"
+#include "prover/groth16_backend.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+
+std::string blockgen(const std::string& dir, int slots, int seed, const std::string& extra = "") {
+  const std::string path = dir + "/gen_" + std::to_string(slots) + "_" + std::to_string(seed) +
+                           (extra.empty() ? "" : "_bad") + ".json";
+  const std::string bin = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
+  const std::string cmd = bin + " --slots " + std::to_string(slots) + " --seed " +
+                          std::to_string(seed) + " " + extra + " --out " + path;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return path;
+}
+
+class Verifier {
+ public:
+  explicit Verifier(const std::string& key_dir) : key_dir_(key_dir) {
+    backend_ = oxel::make_groth16_backend(oxel::make_universal_block_circuit);
+    backend_->init_public_params();
+  }
+  bool verify(int size, const std::string& proof) {
+    auto engine = backend_->new_engine();
+    engine->load_verification_key(key_dir_ + "/vk/block_key_" + std::to_string(size) +
+                                  "_mcl_bn128.vk.json");
+    return engine->verify(proof);
+  }
+
+ private:
+  std::string key_dir_;
+  std::unique_ptr<oxel::ProvingBackend> backend_;
+};
+
+TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
+  TempDir dir;
+  const std::string keys = dir / "keys";
+  const std::string one = read_file(blockgen(dir.path(), 1, 1));
+  const std::string two = read_file(blockgen(dir.path(), 2, 2));
+  const std::string bad = read_file(blockgen(dir.path(), 1, 3, "--invalid bad-signature"));
+
+  // HTTP: two new sizes at once, then concurrent requests on one size.
+  const int port = free_port();
+  ChildProcess server({"--server", "--server-host", "127.0.0.1", "--server-port",
+                       std::to_string(port), "--key-dir", keys, "--init-key"},
+                      dir / "server.log");
+  httplib::Client probe("127.0.0.1", port);
+  ASSERT_TRUE(server.wait_until([&] { return static_cast<bool>(probe.Get("/")); }))
+      << server.output();
+  auto prove = [port](const std::string& block) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(600, 0);  // the first request of a size generates its keys
+    auto res = client.Post("/prove", httplib::Params{{"block_json_str", block}});
+    return res ? std::make_pair(res->status, res->body) : std::make_pair(-1, std::string());
+  };
+  auto first = std::async(std::launch::async, prove, one);
+  auto second = std::async(std::launch::async, prove, two);
+  auto a1 = first.get();
+  auto a2 = second.get();
+  ASSERT_EQ(a1.first, 200) << server.output();
+  ASSERT_EQ(a2.first, 200) << server.output();
+  nlohmann::json proof1 = nlohmann::json::parse(a1.second);
+  nlohmann::json proof2 = nlohmann::json::parse(a2.second);
+  ASSERT_TRUE(proof1.contains("proof")) << a1.second;
+  ASSERT_TRUE(proof2.contains("proof")) << a2.second;
+  EXPECT_EQ(proof1["public_data"].get<std::string>().size(), 2u * (76 + 68));
+  EXPECT_EQ(proof2["public_data"].get<std::string>().size(), 2u * (76 + 2 * 68));
+  Verifier verifier(keys);
+  EXPECT_TRUE(verifier.verify(1, proof1["proof"].dump()));
+  EXPECT_TRUE(verifier.verify(2, proof2["proof"].dump()));
+  EXPECT_FALSE(verifier.verify(2, proof1["proof"].dump()));
+
+  std::vector<std::future<std::pair<int, std::string>>> same;
+  for (int i = 0; i < 3; ++i) same.push_back(std::async(std::launch::async, prove, one));
+  for (auto& s : same) {
+    auto answer = s.get();
+    EXPECT_EQ(answer.first, 200);
+    EXPECT_EQ(answer.second, a1.second);  // unblinded: the same block, the same proof
+  }
+  auto refused = prove(bad);
+  EXPECT_EQ(refused.first, 200);
+  EXPECT_TRUE(nlohmann::json::parse(refused.second).contains("error")) << refused.second;
+
+  // SIGINT while a proof runs: the request is answered, the process ends with 0.
+  auto during = std::async(std::launch::async, prove, two);
+  ASSERT_TRUE(server.wait_for_output("generate witness for task: api-server", std::chrono::seconds(60)));
+  server.interrupt();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  EXPECT_NE(during.get().first, 500);
+  EXPECT_TRUE(server.output_has("Server stopped"));
+
+  // Local files with the keys now in place.
+  TempDir files;
+  write_file(files / "block_1.json", one);
+  write_file(files / "block_2.json", two);
+  write_file(files / "block_bad.json", bad);
+  ChildProcess local({"--local", "--local-fdir", files.path(), "--key-dir", keys, "--verify"},
+                     dir / "local.log");
+  EXPECT_EQ(local.wait(std::chrono::seconds(600)), 1) << local.output();  // one bad block
+  const std::string text = local.output();
+  size_t verified = 0;
+  for (size_t at = text.find("Proof verified succeed"); at != std::string::npos;
+       at = text.find("Proof verified succeed", at + 1)) {
+    ++verified;
+  }
+  EXPECT_EQ(verified, 2u) << text;
+  EXPECT_NE(text.find("Proff generate failed with error: "), std::string::npos);
+
+  // A node-server job: proved with heartbeats, verified, published.
+  FakeNodeServer node;
+  node.queue_job(77, 1, nlohmann::json::parse(one));
+  ChildProcess client({"--client", "-b", "8", "--url", node.url(), "--key-dir", keys,
+                       "--heartbeat", "20", "--cycle-wait", "50", "--verify"},
+                      dir / "client.log");
+  ASSERT_TRUE(client.wait_until([&] { return !node.requests("/publish").empty(); },
+                                std::chrono::seconds(600)))
+      << client.output();
+  client.interrupt();
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  nlohmann::json published = nlohmann::json::parse(node.requests("/publish")[0].body);
+  EXPECT_EQ(published["job_id"], 77);
+  EXPECT_EQ(published["block_size"], 1);
+  EXPECT_EQ(published["public_data"], proof1["public_data"]);
+  EXPECT_TRUE(verifier.verify(1, published["data"].get<std::string>()));
+  EXPECT_TRUE(client.output_has("Proof verified succeed"));
+}
+
+}  // namespace
