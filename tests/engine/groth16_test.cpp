@@ -131,6 +131,17 @@ TEST_F(CurveTest, ProofFromAnotherKeyPairFails)
     EXPECT_FALSE(verify_text(s.keypair.vk, foreign));
 }
 
+TEST_F(CurveTest, BasicRadix2DomainProvesTheSame)
+{
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 3, 12, 2, 45}, "basic");
+    libsnark::Config basic;
+    basic.fft = "basic_radix2";
+    libsnark::ProverContext<ppT> context;
+    libsnark::prepare_prover_context(context, s.pk, s.pb, basic);
+    EXPECT_EQ(ethsnarks::prove(context, s.pb), ethsnarks::prove(s.context, s.pb));
+}
+
 TEST_F(CurveTest, KeyOfAnotherCircuitIsRefused)
 {
     ProvingSetup s;
