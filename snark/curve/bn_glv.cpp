@@ -2,7 +2,6 @@
 
 #include <gmpxx.h>
 
-#include <string>
 #include <vector>
 
 #include "snark/curve/mcl_bn128_fields.hpp"
@@ -12,7 +11,6 @@ namespace bn254_detail {
 
 glv_lattice g1_lattice;
 glv_lattice g2_lattice;
-glv4_lattice g2_lattice4;
 
 namespace {
 
@@ -160,96 +158,6 @@ void glv_split(const glv_lattice& lat, const bigint<4>& k_in, bigint<4>& k1, boo
     add_to(s2, signed_product(c2, lat.b2, !(lat.c2_neg != lat.b2_neg)));
     to_magnitude(s1, k1, k1_neg);
     to_magnitude(s2, k2, k2_neg);
-}
-
-namespace {
-// (sign) * c * b mod 2^320 for c below 2^256 and b below 2^128.
-i320 signed_product_wide(const bigint<4>& c, u128 b, bool negative)
-{
-    i320 r;
-    const u64 bl[2] = {u64(b), u64(b >> 64)};
-    for (int j = 0; j < 2; ++j) {
-        u128 carry = 0;
-        for (int i = 0; i < 4 && i + j < 5; ++i) {
-            const u128 t = u128(c.data[i]) * bl[j] + r.w[i + j] + carry;
-            r.w[i + j] = u64(t);
-            carry = t >> 64;
-        }
-        if (j + 4 < 5) r.w[j + 4] += u64(carry);
-    }
-    return negative ? negate(r) : r;
-}
-
-// floor(k * g / 2^256) for g below 2^256: the top four limbs of the product.
-bigint<4> mul_shift_256_wide(const bigint<4>& k, const bigint<4>& g)
-{
-    u64 prod[8] = {0};
-    for (int i = 0; i < 4; ++i) {
-        u128 carry = 0;
-        for (int j = 0; j < 4; ++j) {
-            const u128 t = u128(k.data[i]) * g.data[j] + prod[i + j] + carry;
-            prod[i + j] = u64(t);
-            carry = t >> 64;
-        }
-        prod[i + 4] = u64(carry);
-    }
-    bigint<4> r;
-    for (int i = 0; i < 4; ++i) r.data[i] = prod[4 + i];
-    return r;
-}
-}  // namespace
-
-void build_glv4_lattice(glv4_lattice& out, uint64_t u_value)
-{
-    const mpz_class u(std::to_string(u_value));
-    const mpz_class B[4][4] = {{u + 1, u, u, -2 * u},
-                               {2 * u + 1, -u, -(u + 1), -u},
-                               {2 * u, 2 * u + 1, 2 * u + 1, 2 * u + 1},
-                               {u - 1, 4 * u + 2, -2 * u + 1, u - 1}};
-    auto det3 = [](const mpz_class m[3][3]) -> mpz_class {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    };
-    // cofactor(j, 0): drop row j and column 0
-    mpz_class cof[4];
-    for (int j = 0; j < 4; ++j) {
-        mpz_class m[3][3];
-        int row = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (i == j) continue;
-            for (int c = 1; c < 4; ++c) m[row][c - 1] = B[i][c];
-            ++row;
-        }
-        cof[j] = (j % 2 == 0) ? det3(m) : mpz_class(-det3(m));
-    }
-    mpz_class det = 0;
-    for (int j = 0; j < 4; ++j) det += B[j][0] * cof[j];
-    const mpz_class two256 = mpz_class(1) << 256;
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            out.basis[j][i] = to_u128(B[j][i]);
-            out.basis_neg[j][i] = B[j][i] < 0;
-        }
-        const mpz_class gj = cof[j] * two256 / det;
-        out.g[j] = to_bigint(gj);
-        out.g_neg[j] = gj < 0;
-    }
-}
-
-void glv4_split(const glv4_lattice& lat, const bigint<4>& k_in, bigint<4> (&parts)[4], bool (&neg)[4])
-{
-    bigint<4> k = k_in;
-    if (mcl_bn128_modulus_r.is_zero()) k.clear();  // before the set-up
-    while (!(k < mcl_bn128_modulus_r)) mont::sub_raw<4>(k.data, k.data, mcl_bn128_modulus_r.data);
-    // v = (k, 0, 0, 0) - sum_j c_j b_j with c_j = k * cof_j0 / det (rounded down)
-    i320 v[4];
-    for (int i = 0; i < 4; ++i) v[0].w[i] = k.data[i];
-    for (int j = 0; j < 4; ++j) {
-        const bigint<4> c = mul_shift_256_wide(k, lat.g[j]);
-        for (int i = 0; i < 4; ++i)
-            add_to(v[i], signed_product_wide(c, lat.basis[j][i], !(lat.g_neg[j] != lat.basis_neg[j][i])));
-    }
-    for (int i = 0; i < 4; ++i) to_magnitude(v[i], parts[i], neg[i]);
 }
 
 }  // namespace bn254_detail

@@ -62,51 +62,5 @@ GroupT glv_scalar_mul(const GroupT& P, const bigint<4>& k, const glv_lattice& la
     return result;
 }
 
-// Four-dimensional split for G2 with psi (eigenvalue 6u^2): k = sum k_i (6u^2)^i (mod r),
-// |k_i| of about 64 bits (Galbraith-Scott basis for BN curves).
-struct glv4_lattice {
-    unsigned __int128 basis[4][4];  // magnitudes
-    bool basis_neg[4][4];
-    bigint<4> g[4];  // floor(2^256 |cofactor_j0 / det|)
-    bool g_neg[4];
-};
-extern glv4_lattice g2_lattice4;
-void build_glv4_lattice(glv4_lattice& out, uint64_t u);
-void glv4_split(const glv4_lattice& lat, const bigint<4>& k, bigint<4> (&parts)[4], bool (&neg)[4]);
-
-// k Q for Q with endo(Q) = lambda Q, lambda the eigenvalue of the four-dimensional split.
-template <typename GroupT, typename Endo>
-GroupT glv4_scalar_mul(const GroupT& Q, const bigint<4>& k, const glv4_lattice& lat, Endo endo)
-{
-    constexpr unsigned w = 5;
-    constexpr size_t table_size = size_t(1) << (w - 2);
-    bigint<4> parts[4];
-    bool neg[4];
-    glv4_split(lat, k, parts, neg);
-    GroupT table[4][table_size];
-    table[0][0] = Q;
-    const GroupT twice = Q.dbl();
-    for (size_t i = 1; i < table_size; ++i) table[0][i] = table[0][i - 1] + twice;
-    for (int d = 1; d < 4; ++d)
-        for (size_t i = 0; i < table_size; ++i) table[d][i] = endo(table[d - 1][i]);
-    for (int d = 0; d < 4; ++d)
-        if (neg[d])
-            for (size_t i = 0; i < table_size; ++i) table[d][i] = -table[d][i];
-    int digits[4][257];
-    for (int d = 0; d < 4; ++d) find_wnaf_digits(digits[d], parts[d], w);
-    int top = 256;
-    while (top >= 0 && !digits[0][top] && !digits[1][top] && !digits[2][top] && !digits[3][top]) --top;
-    GroupT result = GroupT::zero();
-    for (int i = top; i >= 0; --i) {
-        if (i != top) result = result.dbl();
-        for (int d = 0; d < 4; ++d) {
-            const int x = digits[d][i];
-            if (x > 0) result = result + table[d][(x - 1) / 2];
-            if (x < 0) result = result - table[d][(-x - 1) / 2];
-        }
-    }
-    return result;
-}
-
 }  // namespace bn254_detail
 }  // namespace libff

@@ -91,7 +91,7 @@ mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q)
         r.pt.Z = g.pt.Z.conjugate();
         return r;
     };
-    return bn254_detail::glv4_scalar_mul(Q, k, bn254_detail::g2_lattice4, endo);
+    return bn254_detail::glv_scalar_mul(Q, k, bn254_detail::g2_lattice, endo);
 }
 
 }  // namespace libff

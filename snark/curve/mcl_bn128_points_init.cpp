@@ -21,7 +21,6 @@ void init_endomorphisms()
     const bigint<4> lambda2("147946756881789318990833708069417712966");                     // 6u^2 = q mod r
     build_glv_lattice(g1_lattice, lambda1);
     build_glv_lattice(g2_lattice, lambda2);
-    build_glv4_lattice(g2_lattice4, 4965661367192848881ULL);
     bigint<4> third = mcl_bn128_modulus_q;
     third.data[0] -= 1;  // q - 1, then / 3
     mpz_class e;
