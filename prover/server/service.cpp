@@ -60,6 +60,47 @@ void answer_exception(const httplib::Request&, httplib::Response& response,
   }
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes "%XX" escapes and "+" (a space in form bodies).
+std::string form_decode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Adds the "key=value" pairs of a URL-encoded form body.
+void add_form_params(const std::string& body, httplib::Params& params) {
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(start, end - start);
+    if (!pair.empty()) {
+      const size_t eq = pair.find('=');
+      params.emplace(form_decode(pair.substr(0, eq)),
+                     eq == std::string::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+}
+
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
 
@@ -74,7 +115,23 @@ void set_up_routes(httplib::Server& server) {
   server.Get("/", static_serve);
   server.Post("/", static_serve);
   server.Get("/prove", prove_serve);
-  server.Post("/prove", prove_serve);
+  // The HTTP library refuses URL-encoded form bodies above 8 KiB (status
+  // 413) when it reads them itself; a block is far larger, so this route
+  // reads its body and decodes the form on its own.
+  server.Post("/prove", [](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content_reader) {
+    std::string body;
+    content_reader([&body](const char* data, size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    httplib::Request with_form = request;
+    with_form.body = std::move(body);
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+      add_form_params(with_form.body, with_form.params);
+    }
+    prove_serve(with_form, response);
+  });
   server.set_exception_handler(answer_exception);
 }
 

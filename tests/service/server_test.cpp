@@ -65,6 +65,22 @@ TEST_F(ServerTest, ProvesABlockByQueryAndByForm) {
   }
 }
 
+TEST_F(ServerTest, LargeFormBodiesAreRead) {
+  nlohmann::json block = fake_block(32);
+  block["padding"] = std::string(200000, 'x');  // blocks are far above 8 KiB
+  auto res = post_block(block.dump() + " ");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+  // '+' and escapes of a form body decode as a browser encodes them.
+  auto spaced = client().Post("/prove", "block_json_str=%7B%22tx_witness%22+:+%5B%5D%7D",
+                              "application/x-www-form-urlencoded");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->status, 500);  // parsed, then refused as block size 0
+  EXPECT_EQ(spaced->get_header_value("EXCEPTION_WHAT"),
+            "block size 0: a block holds at least one transaction");
+}
+
 TEST_F(ServerTest, ErrorAnswers) {
   struct Case {
     std::string name;
