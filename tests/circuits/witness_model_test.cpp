@@ -135,9 +135,15 @@ TEST_F(WitnessModelTest, TypeNamesGiveCodesAndOtherKindsKeepTheirDefaults)
             EXPECT_EQ(tx.transfer.to_account_id, FieldT(2));
             EXPECT_EQ(tx.transfer.valid_until, FieldT(4294967295L));
         }
-        if (c.code != 1) EXPECT_EQ(tx.deposit.amount, FieldT::zero());
-        if (c.code != 2) EXPECT_EQ(tx.withdrawal.valid_until, FieldT(4294967295L));
-        if (c.code != 4) EXPECT_EQ(tx.pubkey_update.public_key_y, FieldT::zero());
+        if (c.code != 1) {
+            EXPECT_EQ(tx.deposit.amount, FieldT::zero());
+        }
+        if (c.code != 2) {
+            EXPECT_EQ(tx.withdrawal.valid_until, FieldT(4294967295L));
+        }
+        if (c.code != 4) {
+            EXPECT_EQ(tx.pubkey_update.public_key_y, FieldT::zero());
+        }
     }
 }
 
