@@ -177,6 +177,18 @@ TEST_F(BlockCircuitTest, NewKeyWithoutCurvePointEndsTheWitnessWithAnError)
     EXPECT_TRUE(refused);
 }
 
+TEST_F(BlockCircuitTest, WrongRootAfterFailsOnlyTheSatisfactionCheck)
+{
+    BuiltCircuit& built = circuitOf(1);
+    BlockGenerator generator(23);
+    GeneratedBlock block = generator.generate({TxKind::Deposit});
+    block.witness["merkle_root_after"] = "12345";
+    built.resetAssignment();
+    ASSERT_TRUE(built.circuit->generateWitness(block.witness));
+    EXPECT_FALSE(built.pb.is_satisfied());
+    EXPECT_EQ(built.circuit->publicData.publicInput.index, 1u);
+}
+
 TEST_F(BlockCircuitTest, MisuseIsACheckFailure)
 {
     libsnark::protoboard<FieldT> pb;
