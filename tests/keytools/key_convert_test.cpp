@@ -82,6 +82,29 @@ TEST_F(KeyConvertTest, AltPointsConvertToTheSamePoints)
     EXPECT_TRUE(ethsnarks::G1T_alt2mcl(libff::alt_bn128_G1::one()) == libff::mcl_bn128_G1::one());
 }
 
+TEST_F(KeyConvertTest, AltPointStreamForm)
+{
+    const libff::alt_bn128_G1 p = libff::alt_bn128_G1::from_mcl(libff::mcl_bn128_G1::random_element().dbl());
+    const libff::alt_bn128_G2 q = libff::alt_bn128_G2::from_mcl(libff::mcl_bn128_G2::random_element().dbl());
+    std::stringstream stream;
+    stream << p << q << libff::alt_bn128_G1::zero();
+    EXPECT_EQ(stream.str().size(), 65u + 129u + 65u);
+    EXPECT_EQ(stream.str()[0], '0');
+    EXPECT_EQ(stream.str()[65 + 129], '1');
+    libff::alt_bn128_G1 p2, zero = libff::alt_bn128_G1::one();
+    libff::alt_bn128_G2 q2;
+    stream >> p2 >> q2 >> zero;
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(p2 == p);
+    EXPECT_TRUE(p2.Z == libff::alt_bn128_Fq::one());  // read back in affine form
+    EXPECT_TRUE(q2 == q);
+    EXPECT_TRUE(zero.is_zero());
+
+    std::stringstream short_stream(stream.str().substr(0, 40));
+    short_stream >> p2;
+    EXPECT_FALSE(short_stream);
+}
+
 TEST_F(KeyConvertTest, JsonPointsReadJacobianCoordinatesAndInfinity)
 {
     const libff::mcl_bn128_G1 p = libff::mcl_bn128_G1::random_element();
@@ -197,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedInput{"mcl_given_an_alt_stream", mcl2nozk, alt_of},
         DamagedInput{"bellman_missing_file", bellman, nullptr},
         DamagedInput{"bellman_bad_json", bellman, [](const FullKey&) { return std::string("{\"A\": [["); }},
+        DamagedInput{"bellman_deeply_nested", bellman,
+                     [](const FullKey&) { return "{\"A\": " + std::string(100000, '[') + std::string(100000, ']') + "}"; }},
         DamagedInput{"bellman_not_an_object", bellman, [](const FullKey&) { return std::string("[1, 2]"); }},
         DamagedInput{"bellman_list_not_a_list", bellman,
                      [](const FullKey& k) { return bellman_with(k, [](json& j) { j["hExps"] = "x"; }); }},

@@ -39,9 +39,9 @@ libff::mcl_bn128_G1 readG1(const nlohmann::json& input)
 libff::mcl_bn128_G2 readG2(const nlohmann::json& input)
 {
     TVALIDATE(input.size() == 3) << "a G2 point is [X, Y, Z]";
-    TVALIDATE(input.at(0).size() == 2) << "a G2 coordinate is [c0, c1]";
-    TVALIDATE(input.at(1).size() == 2) << "a G2 coordinate is [c0, c1]";
-    TVALIDATE(input.at(2).size() == 2) << "a G2 coordinate is [c0, c1]";
+    TVALIDATE(input[0].size() == 2) << "a G2 coordinate is [c0, c1]";
+    TVALIDATE(input[1].size() == 2) << "a G2 coordinate is [c0, c1]";
+    TVALIDATE(input[2].size() == 2) << "a G2 coordinate is [c0, c1]";
     const libff::mcl_bn128_G2 point(text_of(input.at(0).at(0)), text_of(input.at(0).at(1)),
                                     text_of(input.at(1).at(0)), text_of(input.at(1).at(1)),
                                     text_of(input.at(2).at(0)), text_of(input.at(2).at(1)));
