@@ -150,6 +150,11 @@ struct DamagedInput {
     std::function<std::string(const FullKey&)> content;  // null: no input file at all
 };
 
+void PrintTo(const DamagedInput& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class DamagedInputTest : public KeyConvertTest, public ::testing::WithParamInterface<DamagedInput> {};
 
 TEST_P(DamagedInputTest, ThrowsAndWritesNothing)
