@@ -3,11 +3,31 @@
 #include <cstdio>
 
 #include "groth16/fixed_base_exp.hpp"
+#include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/prover/multi_exp.hpp"
 #include "snark/prover/qap_instance_map.hpp"
 
 namespace libsnark {
+
+// Key generation of a large circuit takes minutes: it reports each step and
+// how much of the point work is done, weighing a G2 exponentiation as three G1.
+class keygen_progress {
+public:
+    explicit keygen_progress(double total_work) : total_(total_work > 0 ? total_work : 1) {}
+
+    void step(const char* name, double work)
+    {
+        TLOG(INFO) << "Key generation: " << name << " (" << static_cast<int>(100.0 * done_ / total_) << "% done)";
+        done_ += work;
+    }
+
+    void finish() { TLOG(INFO) << "Key generation: done (100%)"; }
+
+private:
+    double total_;
+    double done_ = 0;
+};
 
 template<typename ppT>
 r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_constraint_system<Fr<ppT>>& cs)
@@ -23,6 +43,7 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     const FieldT gamma_inverse = gamma.inverse();
     const FieldT delta_inverse = delta.inverse();
 
+    TLOG(INFO) << "Key generation: QAP evaluation of " << cs.num_constraints() << " constraints";
     const qap_instance_evaluation<FieldT> qap = r1cs_to_qap_instance_map_with_evaluation(cs, t);
     libff::print_indent();
     printf("* QAP number of variables: %zu\n", static_cast<size_t>(qap.num_variables()));
@@ -63,6 +84,11 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
         }
     }
 
+    const double g2_weight = 3;
+    keygen_progress progress(static_cast<double>(N + 1) + (1 + g2_weight) * static_cast<double>(B_values.size()) +
+                             static_cast<double>(m - 1) + static_cast<double>(N - n) + static_cast<double>(n + 1));
+    progress.step("fixed-base tables", 0);
+
     const G1<ppT> g1 = G1<ppT>::random_element();
     const G2<ppT> g2 = G2<ppT>::random_element();
     const size_t scalar_bits = FieldT::size_in_bits();
@@ -80,10 +106,12 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     pk.beta_g2 = g2_singles[0];
     pk.delta_g2 = g2_singles[2];
 
+    progress.step("A-query", static_cast<double>(N + 1));
     libff::enter_block("Compute the A-query");
     pk.A_query = batch_exp(g1_table, qap.At);
     libff::leave_block("Compute the A-query");
 
+    progress.step("B-query", (1 + g2_weight) * static_cast<double>(B_values.size()));
     libff::enter_block("Compute the B-query");
     const std::vector<G2<ppT>> B_g2 = batch_exp(g2_table, B_values);
     const std::vector<G1<ppT>> B_g1 = batch_exp(g1_table, B_values);
@@ -95,10 +123,12 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     }
     libff::leave_block("Compute the B-query");
 
+    progress.step("H-query", static_cast<double>(m - 1));
     libff::enter_block("Compute the H-query");
     pk.H_query = batch_exp(g1_table, Ht_scaled);
     libff::leave_block("Compute the H-query");
 
+    progress.step("L-query", static_cast<double>(N - n));
     libff::enter_block("Compute the L-query");
     pk.L_query = batch_exp(g1_table, Lt);
     libff::leave_block("Compute the L-query");
@@ -108,11 +138,13 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     vk.beta_g2 = pk.beta_g2;
     vk.gamma_g2 = g2_singles[1];
     vk.delta_g2 = pk.delta_g2;
+    progress.step("verification key", static_cast<double>(n + 1));
     std::vector<G1<ppT>> gamma_ABC_g1 = batch_exp(g1_table, gamma_ABC);
     const G1<ppT> first = gamma_ABC_g1[0];
     gamma_ABC_g1.erase(gamma_ABC_g1.begin());
     vk.gamma_ABC_g1 = accumulation_vector<G1<ppT>>(first, sparse_vector<G1<ppT>>(std::move(gamma_ABC_g1)));
 
+    progress.finish();
     libff::leave_block("Call to r1cs_gg_ppzksnark_zok_generator");
     return keypair;
 }
