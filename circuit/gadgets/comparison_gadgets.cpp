@@ -1,25 +1,17 @@
 #include "circuit/gadgets/comparison_gadgets.hpp"
 
+#include "circuit/utils/utils.hpp"
 #include "lib_utils/tarvik/utils/errors.hpp"
 
 namespace oxel {
-namespace {
-
-VariableT allocated(ProtoboardT& pb) {
-  VariableT var;
-  var.allocate(pb, "");
-  return var;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------ Leq
 
 LeqGadget::LeqGadget(ProtoboardT& pb, const VariableT& A, const VariableT& B, uint64_t n,
                      const std::string& prefix)
     : GadgetT(pb, prefix),
-      _lt(allocated(pb)),
-      _leq(allocated(pb)),
+      _lt(allocatedVariable(pb)),
+      _leq(allocatedVariable(pb)),
       comparison(pb, n, A, B, _lt, _leq, ""),
       _gt(pb, _leq, ""),
       _gte(pb, _lt, ""),
@@ -77,8 +69,8 @@ RequireAccuracyGadget::RequireAccuracyGadget(ProtoboardT& pb, const VariableT& v
       exact(exact),
       accuracy(accuracy),
       valueLeqExact(pb, value, exact, n, ""),
-      exactTimesNumerator(allocated(pb)),
-      valueTimesDenominator(allocated(pb)),
+      exactTimesNumerator(allocatedVariable(pb)),
+      valueTimesDenominator(allocatedVariable(pb)),
       productsLeq(pb, exactTimesNumerator, valueTimesDenominator, uint64_t(n) + 32, "") {}
 
 void RequireAccuracyGadget::generate_r1cs_constraints() {

@@ -2,16 +2,11 @@
 
 #include <utility>
 
+#include "circuit/utils/utils.hpp"
 #include "lib_utils/tarvik/utils/errors.hpp"
 
 namespace oxel {
 namespace {
-
-VariableT allocated(ProtoboardT& pb) {
-  VariableT var;
-  var.allocate(pb, "");
-  return var;
-}
 
 // The members with their values and labels, in declaration order.
 std::vector<std::pair<const VariableT*, std::pair<FieldT, const char*>>> table(const Constants& c) {
@@ -42,25 +37,25 @@ std::vector<std::pair<const VariableT*, std::pair<FieldT, const char*>>> table(c
 
 Constants::Constants(ProtoboardT& pb, const std::string& prefix)
     : GadgetT(pb, prefix),
-      zero(allocated(pb)),
-      one(allocated(pb)),
-      two(allocated(pb)),
-      three(allocated(pb)),
-      four(allocated(pb)),
-      five(allocated(pb)),
-      six(allocated(pb)),
-      seven(allocated(pb)),
-      eight(allocated(pb)),
-      nine(allocated(pb)),
-      ten(allocated(pb)),
-      _1000(allocated(pb)),
-      _1001(allocated(pb)),
-      _10000(allocated(pb)),
-      _100000(allocated(pb)),
-      fixedBase(allocated(pb)),
-      maxAmount(allocated(pb)),
-      txTypeTransfer(allocated(pb)),
-      txTypeWithdrawal(allocated(pb)) {
+      zero(allocatedVariable(pb)),
+      one(allocatedVariable(pb)),
+      two(allocatedVariable(pb)),
+      three(allocatedVariable(pb)),
+      four(allocatedVariable(pb)),
+      five(allocatedVariable(pb)),
+      six(allocatedVariable(pb)),
+      seven(allocatedVariable(pb)),
+      eight(allocatedVariable(pb)),
+      nine(allocatedVariable(pb)),
+      ten(allocatedVariable(pb)),
+      _1000(allocatedVariable(pb)),
+      _1001(allocatedVariable(pb)),
+      _10000(allocatedVariable(pb)),
+      _100000(allocatedVariable(pb)),
+      fixedBase(allocatedVariable(pb)),
+      maxAmount(allocatedVariable(pb)),
+      txTypeTransfer(allocatedVariable(pb)),
+      txTypeWithdrawal(allocatedVariable(pb)) {
   TCHECK_EQ(NUM_BITS_MAX_VALUE, FieldT::size_in_bits());
   TCHECK_EQ(NUM_BITS_FIELD_CAPACITY, FieldT::capacity());
   values = {zero, one, two, three, four, five, six, seven, eight, nine, ten};

@@ -2,16 +2,11 @@
 
 #include <iostream>
 
+#include "circuit/utils/utils.hpp"
 #include "lib_utils/tarvik/utils/errors.hpp"
 
 namespace oxel {
 namespace {
-
-VariableT allocated(ProtoboardT& pb) {
-  VariableT var;
-  var.allocate(pb, "");
-  return var;
-}
 
 std::vector<VariableT> checkedChainInputs(const std::vector<VariableT>& inputs,
                                           const char* message) {
@@ -23,7 +18,7 @@ std::vector<VariableT> allocatedList(ProtoboardT& pb, size_t count) {
   std::vector<VariableT> list;
   list.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    list.push_back(allocated(pb));
+    list.push_back(allocatedVariable(pb));
   }
   return list;
 }
@@ -34,7 +29,7 @@ std::vector<VariableT> allocatedList(ProtoboardT& pb, size_t count) {
 
 UnsafeAddGadget::UnsafeAddGadget(ProtoboardT& pb, const VariableT& A, const VariableT& B,
                                  const std::string& prefix)
-    : GadgetT(pb, prefix), A(A), B(B), sum(allocated(pb)) {}
+    : GadgetT(pb, prefix), A(A), B(B), sum(allocatedVariable(pb)) {}
 
 void UnsafeAddGadget::generate_r1cs_constraints() {
   pb.add_r1cs_constraint(ConstraintT(A + B, FieldT::one(), sum), FMT(annotation_prefix, ".A + B"));
@@ -46,7 +41,7 @@ void UnsafeAddGadget::generate_r1cs_witness() { pb.val(sum) = pb.val(A) + pb.val
 
 UnsafeSubGadget::UnsafeSubGadget(ProtoboardT& pb, const VariableT& A, const VariableT& B,
                                  const std::string& prefix)
-    : GadgetT(pb, prefix), A(A), B(B), difference(allocated(pb)) {}
+    : GadgetT(pb, prefix), A(A), B(B), difference(allocatedVariable(pb)) {}
 
 void UnsafeSubGadget::generate_r1cs_constraints() {
   pb.add_r1cs_constraint(ConstraintT(A - B, FieldT::one(), difference),
@@ -58,7 +53,7 @@ void UnsafeSubGadget::generate_r1cs_witness() { pb.val(difference) = pb.val(A) -
 // ------------------------------------------------------------------ Not
 
 NotGadget::NotGadget(ProtoboardT& pb, const VariableT& a, const std::string& prefix)
-    : GadgetT(pb, prefix), a(a), _not(allocated(pb)) {}
+    : GadgetT(pb, prefix), a(a), _not(allocatedVariable(pb)) {}
 
 void NotGadget::generate_r1cs_constraints(bool enforceBitness) {
   if (enforceBitness) {

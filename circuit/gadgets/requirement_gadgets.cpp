@@ -3,15 +3,6 @@
 #include "circuit/utils/utils.hpp"
 
 namespace oxel {
-namespace {
-
-VariableT allocated(ProtoboardT& pb) {
-  VariableT var;
-  var.allocate(pb, "");
-  return var;
-}
-
-}  // namespace
 
 // --------------------------------------------------------- RequireEqual
 
@@ -72,7 +63,7 @@ void IfThenRequireNotEqualGadget::generate_r1cs_witness() {
 
 RequireNotZeroGadget::RequireNotZeroGadget(ProtoboardT& pb, const VariableT& a,
                                            const std::string& prefix)
-    : GadgetT(pb, prefix), a(a), inverse(allocated(pb)) {}
+    : GadgetT(pb, prefix), a(a), inverse(allocatedVariable(pb)) {}
 
 void RequireNotZeroGadget::generate_r1cs_constraints() {
   pb.add_r1cs_constraint(ConstraintT(a, inverse, FieldT::one()), FMT(annotation_prefix, ".a * 1/a == 1"));

@@ -4,21 +4,12 @@
 #include "lib_utils/tarvik/utils/errors.hpp"
 
 namespace oxel {
-namespace {
-
-VariableT allocated(ProtoboardT& pb) {
-  VariableT var;
-  var.allocate(pb, "");
-  return var;
-}
-
-}  // namespace
 
 // -------------------------------------------------------------- Ternary
 
 TernaryGadget::TernaryGadget(ProtoboardT& pb, const VariableT& b, const VariableT& x,
                              const VariableT& y, const std::string& prefix)
-    : GadgetT(pb, prefix), b(b), x(x), y(y), selected(allocated(pb)) {}
+    : GadgetT(pb, prefix), b(b), x(x), y(y), selected(allocatedVariable(pb)) {}
 
 void TernaryGadget::generate_r1cs_constraints(bool enforceBitness) {
   if (enforceBitness) {

@@ -4,6 +4,12 @@
 
 namespace oxel {
 
+VariableT allocatedVariable(ProtoboardT& pb) {
+  VariableT var;
+  var.allocate(pb, "");
+  return var;
+}
+
 VariableArrayT flattenReverse(const std::vector<VariableArrayT>& arrays) {
   size_t total = 0;
   for (const auto& array : arrays) {

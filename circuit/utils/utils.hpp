@@ -18,6 +18,10 @@ using ethsnarks::ProtoboardT;
 using ethsnarks::VariableArrayT;
 using ethsnarks::VariableT;
 
+// A fresh variable on the board, allocated at the call, unnamed. Gadgets use
+// it in member initialisers, so declaration order fixes the variable order.
+VariableT allocatedVariable(ProtoboardT& pb);
+
 // The arrays concatenated in list order, each taken last element first:
 // [a, b, c] and [d, e] give [c, b, a, e, d]. Copies variable references only.
 VariableArrayT flattenReverse(const std::vector<VariableArrayT>& arrays);
