@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "snark/keys/checked_stream.hpp"
 
 namespace libsnark {
 
@@ -57,52 +58,24 @@ void write_list(std::ostream& out, const std::vector<T>& v)
 // format cannot have produced.
 class checked_reader {
 public:
-    explicit checked_reader(std::istream& in) : in_(in)
-    {
-        const std::streampos start = in_.tellg();
-        if (start != std::streampos(-1)) {
-            in_.seekg(0, std::ios::end);
-            const std::streampos end = in_.tellg();
-            in_.seekg(start);
-            if (end != std::streampos(-1) && in_) {
-                limit_ = static_cast<uint64_t>(end - start);
-                bounded_ = true;
-            }
-        }
-        in_.clear(in_.rdstate() & ~std::ios::failbit);
-        start_ = start;
-    }
+    explicit checked_reader(std::istream& in) : stream_(in, "proving key stream: ") {}
 
-    uint64_t number(const char* what)
-    {
-        uint64_t value = 0;
-        in_ >> value;
-        in_.get();  // the separator, not inspected
-        TVALIDATE(static_cast<bool>(in_)) << "proving key stream: cannot read the " << what << " count";
-        return value;
-    }
+    uint64_t number(const char* what) { return stream_.number("the ", what, " count"); }
 
     template<typename T>
     void point(T& p, const char* what)
     {
-        const int marker = in_.peek();
-        TVALIDATE(marker == '0' || marker == '1') << "proving key stream: bad point marker in " << what;
-        in_ >> p;
-        TVALIDATE(static_cast<bool>(in_)) << "proving key stream: truncated or non-reduced point in " << what;
-        TVALIDATE(p.is_well_formed()) << "proving key stream: point off the curve in " << what;
+        stream_.point(p, what);
     }
 
     template<typename T>
     void points(std::vector<T>& v, uint64_t count, const char* what)
     {
-        require_room(count, record_size<T>(), what);
+        stream_.require_room(count, record_size<T>(), what);
         v.clear();
         v.resize(count);
         for (uint64_t i = 0; i < count; ++i) {
-            const int marker = in_.peek();
-            TVALIDATE(marker == '0' || marker == '1') << "proving key stream: bad point marker in " << what;
-            in_ >> v[i];
-            TVALIDATE(static_cast<bool>(in_)) << "proving key stream: truncated or non-reduced point in " << what;
+            stream_.read_point(v[i], what);
         }
         check_on_curve(v, what);
     }
@@ -118,7 +91,7 @@ public:
     {
         v.domain_size_ = number(what);
         const uint64_t index_count = number(what);
-        require_room(index_count, 2, what);
+        stream_.require_room(index_count, 2, what);
         v.indices.clear();
         v.indices.resize(index_count);
         for (uint64_t i = 0; i < index_count; ++i) {
@@ -134,7 +107,7 @@ public:
     void commitments(std::vector<knowledge_commitment<mcl_bn128_G2, mcl_bn128_G1>>& v, uint64_t count,
                      const char* what)
     {
-        require_room(count, kG1Record + kG2Record, what);
+        stream_.require_room(count, kG1Record + kG2Record, what);
         v.clear();
         v.resize(count);
         for (auto& entry : v) {
@@ -144,19 +117,6 @@ public:
     }
 
 private:
-    void require_room(uint64_t count, uint64_t record, const char* what)
-    {
-        if (!bounded_) {
-            TVALIDATE_LE(count, uint64_t(1) << 32) << "proving key stream: implausible count in " << what;
-            return;
-        }
-        const std::streampos now = in_.tellg();
-        TVALIDATE(now != std::streampos(-1)) << "proving key stream: lost position in " << what;
-        const uint64_t used = static_cast<uint64_t>(now - start_);
-        const uint64_t left = limit_ >= used ? limit_ - used : 0;
-        TVALIDATE_LE(count, left / record) << "proving key stream: count beyond the end of the stream in " << what;
-    }
-
     template<typename T>
     void check_on_curve(const std::vector<T>& v, const char* what)
     {
@@ -171,10 +131,7 @@ private:
         TVALIDATE(all_on_curve) << "proving key stream: point off the curve in " << what;
     }
 
-    std::istream& in_;
-    std::streampos start_;
-    uint64_t limit_ = 0;
-    bool bounded_ = false;
+    checked_stream stream_;
 };
 
 }  // namespace

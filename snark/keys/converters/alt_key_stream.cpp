@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "snark/keys/checked_stream.hpp"
 
 namespace libsnark {
 
@@ -23,47 +24,23 @@ constexpr uint64_t record_size()
 
 class alt_reader {
 public:
-    explicit alt_reader(std::istream& in) : in_(in)
-    {
-        const std::streampos start = in_.tellg();
-        if (start != std::streampos(-1)) {
-            in_.seekg(0, std::ios::end);
-            const std::streampos end = in_.tellg();
-            in_.seekg(start);
-            if (end != std::streampos(-1) && in_) {
-                start_ = start;
-                limit_ = static_cast<uint64_t>(end - start);
-                bounded_ = true;
-            }
-        }
-        in_.clear(in_.rdstate() & ~std::ios::failbit);
-    }
+    explicit alt_reader(std::istream& in) : stream_(in, "alt_bn128 proving key: ") {}
 
-    uint64_t number(const char* what)
-    {
-        uint64_t value = 0;
-        in_ >> value;
-        in_.get();  // the line feed after it, not inspected
-        TVALIDATE(static_cast<bool>(in_)) << "alt_bn128 proving key: cannot read a number in " << what;
-        return value;
-    }
+    uint64_t number(const char* what) { return stream_.number("a number in ", what, ""); }
 
+    // libff separates points with line feeds.
     template<typename T>
     void point(T& p, const char* what)
     {
-        in_ >> std::ws;
-        const int marker = in_.peek();
-        TVALIDATE(marker == '0' || marker == '1') << "alt_bn128 proving key: bad point marker in " << what;
-        in_ >> p;
-        TVALIDATE(static_cast<bool>(in_)) << "alt_bn128 proving key: truncated or non-reduced point in " << what;
-        TVALIDATE(p.is_well_formed()) << "alt_bn128 proving key: point off the curve in " << what;
+        stream_.stream() >> std::ws;
+        stream_.point(p, what);
     }
 
     template<typename T>
     void list(std::vector<T>& v, const char* what)
     {
         const uint64_t count = number(what);
-        require_room(count, record_size<T>(), what);
+        stream_.require_room(count, record_size<T>(), what);
         v.assign(count, T());
         for (T& p : v) {
             point(p, what);
@@ -74,14 +51,14 @@ public:
     {
         v.domain_size_ = number(what);
         const uint64_t index_count = number(what);
-        require_room(index_count, 2, what);
+        stream_.require_room(index_count, 2, what);
         v.indices.assign(index_count, 0);
         for (uint64_t& index : v.indices) {
             index = number(what);
         }
         const uint64_t value_count = number(what);
         TVALIDATE_EQ(index_count, value_count) << "alt_bn128 proving key: index and value counts differ in " << what;
-        require_room(value_count, record_size<alt_bn128_G1>() + record_size<alt_bn128_G2>(), what);
+        stream_.require_room(value_count, record_size<alt_bn128_G1>() + record_size<alt_bn128_G2>(), what);
         v.values.assign(value_count, {});
         for (auto& entry : v.values) {
             point(entry.g, what);
@@ -91,23 +68,7 @@ public:
     }
 
 private:
-    void require_room(uint64_t count, uint64_t record, const char* what)
-    {
-        if (!bounded_) {
-            TVALIDATE_LE(count, uint64_t(1) << 32) << "alt_bn128 proving key: implausible count in " << what;
-            return;
-        }
-        const std::streampos now = in_.tellg();
-        TVALIDATE(now != std::streampos(-1)) << "alt_bn128 proving key: lost position in " << what;
-        const uint64_t used = static_cast<uint64_t>(now - start_);
-        const uint64_t left = limit_ >= used ? limit_ - used : 0;
-        TVALIDATE_LE(count, left / record) << "alt_bn128 proving key: count beyond the end of the stream in " << what;
-    }
-
-    std::istream& in_;
-    std::streampos start_ = 0;
-    uint64_t limit_ = 0;
-    bool bounded_ = false;
+    checked_stream stream_;
 };
 
 }  // namespace
