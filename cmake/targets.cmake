@@ -60,9 +60,7 @@ function(oxel_test_suites root)
           OXEL_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
           OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
-        # Many test programs run at once: OpenMP threads that spin while they
-        # wait would starve each other.
-        PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR};OMP_WAIT_POLICY=PASSIVE")
+        PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
       endif()
     endif()
   endforeach()

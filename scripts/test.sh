@@ -12,4 +12,7 @@ else
   "$here/scripts/setup.sh" "$build"
 fi
 cd "$build"
+# Many test programs run at once: OpenMP threads that spin while they wait
+# would starve each other.
+export OMP_WAIT_POLICY=PASSIVE
 ctest --output-on-failure -j "$(nproc)" --timeout 900
