@@ -7,7 +7,11 @@
 // bucket of the same digit instead (repeated digits stay cheap).
 //
 // Input points must be affine (Z = 1) or at infinity; others go to overflow.
+// A point may be added negated (signed digits): only its y changes sign.
+// One object serves several windows in turn (reset), so a thread allocates
+// its buckets once per sum.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +31,19 @@ public:
         prefix_.resize(kBatch);
     }
 
-    void add(uint32_t digit, const T& point)
+    size_t size() const { return filled_.size(); }
+
+    // Empties every bucket (after finish).
+    void reset()
+    {
+        std::fill(filled_.begin(), filled_.end(), 0);
+        if (!overflow_.empty()) {
+            std::fill(overflowed_.begin(), overflowed_.end(), 0);
+        }
+    }
+
+    // Adds point, or -point when negate is set, to the bucket of digit.
+    void add(uint32_t digit, const T& point, bool negate = false)
     {
         if (point.is_zero()) {
             return;
@@ -36,18 +52,19 @@ public:
             if (overflow_.empty()) {
                 overflow_.resize(filled_.size());  // only when some digit repeats within a batch
             }
-            overflow_[digit] = overflowed_[digit] ? overflow_[digit].mixed_add(point) : point;
+            const T signed_point = negate ? -point : point;
+            overflow_[digit] = overflowed_[digit] ? overflow_[digit].mixed_add(signed_point) : signed_point;
             overflowed_[digit] = 1;
             return;
         }
         if (!filled_[digit]) {
             xy_[digit].x = point.pt.X;
-            xy_[digit].y = point.pt.Y;
+            xy_[digit].y = negate ? -point.pt.Y : point.pt.Y;
             filled_[digit] = 1;
             return;
         }
         stamp_[digit] = batch_id_;
-        pending_bucket_.push_back(digit);
+        pending_bucket_.push_back(digit | (negate ? kNegated : 0u));
         pending_point_.push_back(&point);
         if (pending_bucket_.size() == kBatch) {
             flush();
@@ -81,6 +98,7 @@ public:
 
 private:
     static constexpr size_t kBatch = 512;
+    static constexpr uint32_t kNegated = 0x80000000u;  // flag in a pending bucket index
 
     void flush()
     {
@@ -92,11 +110,12 @@ private:
         // Denominators: x2 - x1, or 2 y for a doubling; 0 marks a cancellation.
         F acc = F::one();
         for (size_t j = 0; j < count; ++j) {
-            const uint32_t d = pending_bucket_[j];
+            const uint32_t d = pending_bucket_[j] & ~kNegated;
             const T& p = *pending_point_[j];
             F den = p.pt.X - xy_[d].x;
             if (den.is_zero()) {
-                den = (p.pt.Y == xy_[d].y) ? xy_[d].y + xy_[d].y : F::zero();
+                const F py = (pending_bucket_[j] & kNegated) ? -p.pt.Y : p.pt.Y;
+                den = (py == xy_[d].y) ? xy_[d].y + xy_[d].y : F::zero();
             }
             denominators_[j] = den;
             prefix_[j] = acc;
@@ -107,7 +126,7 @@ private:
         acc = acc.inverse();
         for (size_t j = count; j-- > 0;) {
             const F& den = denominators_[j];
-            const uint32_t d = pending_bucket_[j];
+            const uint32_t d = pending_bucket_[j] & ~kNegated;
             if (den.is_zero()) {
                 filled_[d] = 0;  // P + (-P)
                 continue;
@@ -119,6 +138,8 @@ private:
             if (p.pt.X == xy_[d].x) {
                 const F xx = xy_[d].x.squared();
                 lambda = (xx + xx + xx) * inv;
+            } else if (pending_bucket_[j] & kNegated) {
+                lambda = -(p.pt.Y + xy_[d].y) * inv;
             } else {
                 lambda = (p.pt.Y - xy_[d].y) * inv;
             }

@@ -1,8 +1,10 @@
 #pragma once
 // Sums s_0 P_0 + s_1 P_1 + ... over curve points and field scalars with the
 // bucket (Pippenger) method: the 254-bit scalars are cut into d windows of c
-// bits; each window sorts the points into 2^c buckets by digit, and a running
-// sum over the buckets yields sum(j * bucket[j]). Windows run in parallel.
+// bits, read as signed digits in [-2^(c-1), 2^(c-1)]; each window sorts the
+// points into 2^(c-1) buckets by the digit's size (negating the point for a
+// negative digit), and a running sum over the buckets yields
+// sum(j * bucket[j]). Windows run in parallel.
 //
 // Scalars are first turned into canonical integers in a caller-kept scratch
 // list (libff::bigint<4>), at the same position as their point. The
@@ -28,24 +30,34 @@ enum multi_exp_method {
 
 using scalar_scratch = std::vector<bigint<4>>;
 
-// Window width c and count d covering 254 bits; multi_exp_c 0 means 16.
+// Window width c and count d of signed c-bit digits covering 255 bits.
 struct multi_exp_windows {
     uint32_t c;
     uint32_t d;
 };
+multi_exp_windows windows_with_width(uint32_t c);
+// The width of the settings; multi_exp_c 0 means 16.
 multi_exp_windows windows_of(const libsnark::Config& config);
+// The width of the settings; with multi_exp_c 0 the cheapest width for this
+// many points and threads (16 for large sums).
+multi_exp_windows windows_for(const libsnark::Config& config, size_t points, uint32_t threads);
 
-// Contribution of window k: sum over the (flagged) points of digit_k(scalar) * P.
+template<typename T>
+class affine_buckets;
+
+// Contribution of window k: sum over the (flagged) points of digit_k(scalar) * P,
+// with scalars recoded for signed digits; leaves the buckets empty.
 template<typename T, typename FieldT, bool with_density, int locality>
 T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator begin,
                                        typename std::vector<T>::const_iterator end, const scalar_scratch& scratch,
-                                       const density_flags& density, uint32_t c, uint32_t k);
+                                       const density_flags& density, const multi_exp_windows& windows, uint32_t k,
+                                       affine_buckets<T>& buckets);
 
 // Bucket phase: sum of scratch[i] * P_i (only flagged points with density).
+// Recodes the used scratch integers in place.
 template<typename T, typename FieldT, bool with_density, multi_exp_method method>
 T multi_exp_with_density(typename std::vector<T>::const_iterator begin, typename std::vector<T>::const_iterator end,
-                         const scalar_scratch& scratch, const density_flags& density,
-                         const libsnark::Config& config);
+                         scalar_scratch& scratch, const density_flags& density, const libsnark::Config& config);
 
 // Plain sum: converts every scalar, then the bucket phase.
 template<typename T, typename FieldT, multi_exp_method method>

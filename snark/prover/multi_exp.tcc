@@ -2,6 +2,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/prover/affine_buckets.hpp"
@@ -9,13 +12,41 @@
 
 namespace libff {
 
+inline multi_exp_windows windows_with_width(uint32_t c)
+{
+    TCHECK_LE(c, 30u) << "multi_exp_c must be at most 30";
+    TCHECK_GE(c, 1u) << "window width must be at least 1";
+    // Signed digits of c bits cover 255 bits: the top window absorbs the
+    // carry of the windows below it.
+    return {c, (c + 254) / c};
+}
+
 inline multi_exp_windows windows_of(const libsnark::Config& config)
 {
-    if (config.multi_exp_c == 0) {
-        return {16, 16};
+    return windows_with_width(config.multi_exp_c == 0 ? 16 : config.multi_exp_c);
+}
+
+inline multi_exp_windows windows_for(const libsnark::Config& config, size_t points, uint32_t threads)
+{
+    if (config.multi_exp_c != 0) {
+        return windows_of(config);
     }
-    TCHECK_LE(config.multi_exp_c, 30u) << "multi_exp_c must be at most 30";
-    return {config.multi_exp_c, (config.multi_exp_c + 253) / config.multi_exp_c};
+    // Cost of a window: one affine addition per point and about four per
+    // bucket for the running sum (2^(c-1) buckets); windows run in rounds of
+    // `threads`.
+    threads = std::max(threads, 1u);
+    uint32_t best = 16;
+    double best_cost = 0;
+    for (uint32_t c = 16; c >= 4; --c) {
+        const uint32_t d = windows_with_width(c).d;
+        const double rounds = static_cast<double>((d + threads - 1) / threads);
+        const double cost = rounds * (static_cast<double>(points) + 4.0 * static_cast<double>(size_t(1) << (c - 1)));
+        if (c == 16 || cost < best_cost) {
+            best = c;
+            best_cost = cost;
+        }
+    }
+    return windows_with_width(best);
 }
 
 namespace detail {
@@ -31,6 +62,45 @@ inline uint32_t window_digit(const bigint<4>& value, uint32_t offset, uint32_t c
         bits |= value.data[limb + 1] << (64 - shift);
     }
     return static_cast<uint32_t>(bits & mask);
+}
+
+// The constant with bit c - 1 set in every window but the top one. Adding it
+// to a scalar s < 2^254 turns the plain c-bit windows w_k of the sum into
+// signed digits: s = sum (w_k - 2^(c-1)) 2^(kc) over the lower windows plus
+// w_top 2^(top c), each lower digit in [-2^(c-1), 2^(c-1)) and the top one in
+// [0, 2^(c-1)]. The sum stays below 2^255.
+inline bigint<4> signed_digit_offset(const multi_exp_windows& windows)
+{
+    bigint<4> offset;
+    for (uint32_t k = 0; k + 1 < windows.d; ++k) {
+        const uint32_t bit = k * windows.c + windows.c - 1;
+        offset.data[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    return offset;
+}
+
+inline void add_offset(bigint<4>& value, const bigint<4>& offset)
+{
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+        carry += static_cast<unsigned __int128>(value.data[i]) + offset.data[i];
+        value.data[i] = static_cast<uint64_t>(carry);
+        carry >>= 64;
+    }
+}
+
+// Signed digit of window k of a recoded scalar: bucket index in the low bits,
+// the sign in `negative`; 0 when the digit is zero.
+inline uint32_t signed_digit(const bigint<4>& recoded, const multi_exp_windows& windows, uint32_t k, bool& negative)
+{
+    const uint32_t raw = window_digit(recoded, k * windows.c, windows.c);
+    if (k + 1 == windows.d) {
+        negative = false;
+        return raw;
+    }
+    const uint32_t half = uint32_t(1) << (windows.c - 1);
+    negative = raw < half;
+    return negative ? half - raw : raw - half;
 }
 
 // k * P for a small positive k by double-and-add.
@@ -55,31 +125,31 @@ T small_multiple(const T& point, uint32_t k)
 template<typename T, typename FieldT, bool with_density, int locality>
 T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator begin,
                                        typename std::vector<T>::const_iterator end, const scalar_scratch& scratch,
-                                       const density_flags& density, uint32_t c, uint32_t k)
+                                       const density_flags& density, const multi_exp_windows& windows, uint32_t k,
+                                       affine_buckets<T>& buckets)
 {
-    const size_t bucket_count = size_t(1) << c;
-    affine_buckets<T> buckets(bucket_count);
-    const uint32_t offset = k * c;
+    const size_t bucket_count = buckets.size();
     const size_t n = static_cast<size_t>(end - begin);
-    auto digit_at = [&](size_t i) -> uint32_t {
+    auto digit_at = [&](size_t i, bool& negative) -> uint32_t {
         if (with_density && !density.test(i)) {
             return 0;
         }
-        return detail::window_digit(scratch[i], offset, c);
+        return detail::signed_digit(scratch[i], windows, k, negative);
     };
     // Buckets are hit at random; fetch the bucket of a point a few steps
     // ahead so its cache lines arrive while the current one is handled.
     constexpr size_t look_ahead = 8;
     for (size_t i = 0; i < n; ++i) {
+        bool negative = false;
         if (i + look_ahead < n) {
-            const uint32_t ahead = digit_at(i + look_ahead);
+            const uint32_t ahead = digit_at(i + look_ahead, negative);
             if (ahead != 0) {
                 buckets.prefetch(ahead);
             }
         }
-        const uint32_t digit = digit_at(i);
+        const uint32_t digit = digit_at(i, negative);
         if (digit != 0) {
-            buckets.add(digit, begin[i]);
+            buckets.add(digit, begin[i], negative);
         }
     }
     buckets.finish();
@@ -102,37 +172,69 @@ T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator b
         result = result + detail::small_multiple(running, static_cast<uint32_t>(j - next));
         j = next;
     }
+    buckets.reset();
     return result;
 }
 
 template<typename T, typename FieldT, bool with_density, multi_exp_method method>
 T multi_exp_with_density(typename std::vector<T>::const_iterator begin, typename std::vector<T>::const_iterator end,
-                         const scalar_scratch& scratch, const density_flags& density, const libsnark::Config& config)
+                         scalar_scratch& scratch, const density_flags& density, const libsnark::Config& config)
 {
-    const multi_exp_windows windows = windows_of(config);
+    const size_t n = static_cast<size_t>(end - begin);
+    const size_t used = with_density ? density.count() : n;
+    if (used == 0) {
+        return T::zero();
+    }
+    const uint32_t threads = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
+    const multi_exp_windows windows = windows_for(config, used, threads);
     const int d = static_cast<int>(windows.d);
+
+    // Recode the used scalars in place for signed digits.
+    const bigint<4> offset = detail::signed_digit_offset(windows);
+    {
+        const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(n));
+        const int count = static_cast<int>(ranges.size());
+#pragma omp parallel for schedule(static)
+        for (int r = 0; r < count; ++r) {
+            for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
+                if (!with_density || density.test(i)) {
+                    detail::add_offset(scratch[i], offset);
+                }
+            }
+        }
+    }
+
     std::vector<T> partial(windows.d, T::zero());
     const uint32_t locality = config.multi_exp_prefetch_locality;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < d; ++k) {
-        // The instances differ only in name; all compute the same window.
-        switch (locality) {
-        case 1:
-            partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 1>(begin, end, scratch, density,
-                                                                                         windows.c, k);
-            break;
-        case 2:
-            partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 2>(begin, end, scratch, density,
-                                                                                         windows.c, k);
-            break;
-        case 3:
-            partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 3>(begin, end, scratch, density,
-                                                                                         windows.c, k);
-            break;
-        default:
-            partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 0>(begin, end, scratch, density,
-                                                                                         windows.c, k);
-            break;
+    const size_t bucket_count = (size_t(1) << (windows.c - 1)) + 1;
+#pragma omp parallel
+    {
+        // Allocated by a thread when it takes its first window, reused after.
+        std::unique_ptr<affine_buckets<T>> buckets;
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < d; ++k) {
+            if (!buckets) {
+                buckets = std::make_unique<affine_buckets<T>>(bucket_count);
+            }
+            // The instances differ only in name; all compute the same window.
+            switch (locality) {
+            case 1:
+                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 1>(
+                    begin, end, scratch, density, windows, k, *buckets);
+                break;
+            case 2:
+                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 2>(
+                    begin, end, scratch, density, windows, k, *buckets);
+                break;
+            case 3:
+                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 3>(
+                    begin, end, scratch, density, windows, k, *buckets);
+                break;
+            default:
+                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 0>(
+                    begin, end, scratch, density, windows, k, *buckets);
+                break;
+            }
         }
     }
     T result = partial[d - 1];

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <gmpxx.h>
 #include <omp.h>
 
 #include <gtest/gtest.h>
@@ -216,7 +217,7 @@ TEST_F(MultiExp, SameResultForAnyThreadCountAndLocality)
     const std::vector<FieldT> scalars = mixed_scalars(500, 9);
     const mcl_bn128_G1 expected = naive_sum(points, scalars);
     const int saved = omp_get_max_threads();
-    for (int threads : {1, 3, 8}) {
+    for (int threads : {1, 3, 8, 33}) {
         omp_set_num_threads(threads);
         for (uint32_t locality : {0u, 1u, 2u, 3u, 7u}) {
             libsnark::Config config;
@@ -246,6 +247,111 @@ TEST(MultiExpWindows, WidthAndCount)
     libsnark::Config too_wide;
     too_wide.multi_exp_c = 31;
     EXPECT_THROW(libff::windows_of(too_wide), std::logic_error);
+}
+
+mpz_class to_mpz(const libff::bigint<4>& value)
+{
+    mpz_class result = 0;
+    for (int i = 3; i >= 0; --i) {
+        result = (result << 64) + mpz_class(std::to_string(value.data[i]));
+    }
+    return result;
+}
+
+// Scalars at window edges: 2^(kc) - 1, 2^(kc), 2^(kc + c - 1) (the digit that
+// turns negative), runs of carries, r - 1 and r - 2.
+std::vector<FieldT> window_edge_scalars(uint32_t c)
+{
+    std::vector<FieldT> out = {FieldT::zero(), FieldT::one(), -FieldT::one(), -FieldT(2), FieldT(2).inverse()};
+    const FieldT two(2);
+    for (uint32_t bit = 0; bit < 254; bit += c) {
+        const FieldT p = two ^ bit;
+        out.push_back(p);
+        out.push_back(p - FieldT::one());
+        if (bit + c - 1 < 254) {
+            const FieldT half = two ^ (bit + c - 1);
+            out.push_back(half);
+            out.push_back(half - FieldT::one());
+            out.push_back(half + FieldT::one());
+        }
+    }
+    // Every digit at its half point: each window carries into the next.
+    FieldT halves = FieldT::zero();
+    for (uint32_t bit = c - 1; bit < 254; bit += c) {
+        halves += two ^ bit;
+    }
+    out.push_back(halves);
+    out.push_back(halves - FieldT::one());
+    return out;
+}
+
+// The signed digits of a recoded scalar add up to the scalar and stay within
+// [-2^(c-1), 2^(c-1)], for every width.
+TEST(MultiExpDigits, SignedDigitsRebuildTheScalar)
+{
+    libff::init_mcl_bn128_params();
+    for (uint32_t c = 1; c <= 30; ++c) {
+        const auto windows = libff::windows_with_width(c);
+        const libff::bigint<4> offset = libff::detail::signed_digit_offset(windows);
+        std::vector<FieldT> scalars = window_edge_scalars(c);
+        for (int i = 0; i < 4; ++i) {
+            scalars.push_back(FieldT::random_element());
+        }
+        for (const FieldT& s : scalars) {
+            libff::bigint<4> recoded = s.as_bigint();
+            libff::detail::add_offset(recoded, offset);
+            mpz_class sum = 0;
+            for (uint32_t k = windows.d; k-- > 0;) {
+                bool negative = false;
+                const uint32_t digit = libff::detail::signed_digit(recoded, windows, k, negative);
+                ASSERT_LE(digit, uint32_t(1) << (c - 1)) << "c=" << c << " window " << k;
+                sum = (sum << c) + (negative ? -mpz_class(digit) : mpz_class(digit));
+            }
+            ASSERT_EQ(sum, to_mpz(s.as_bigint())) << "c=" << c;
+        }
+    }
+}
+
+// Window-edge scalars through the whole sum, for several widths (chosen and
+// given) and both groups.
+TEST_F(MultiExp, WindowEdgeScalars)
+{
+    for (uint32_t window : {0u, 2u, 3u, 7u, 11u, 16u}) {
+        const std::vector<FieldT> scalars = window_edge_scalars(window == 0 ? 16 : window);
+        const std::vector<mcl_bn128_G1> points = random_points<mcl_bn128_G1>(scalars.size(), true);
+        libsnark::Config config;
+        config.multi_exp_c = window;
+        libff::scalar_scratch scratch;
+        EXPECT_EQ((libff::multi_exp_with_mixed_addition<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+                      points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config)),
+                  naive_sum(points, scalars))
+            << "window " << window;
+        // One point per sum: every digit of the scalar in its own bucket.
+        for (size_t i = 0; i < scalars.size(); i += 7) {
+            EXPECT_EQ((libff::multi_exp<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+                          points.begin() + i, points.begin() + i + 1, scalars.begin() + i, scalars.begin() + i + 1,
+                          scratch, config)),
+                      scalars[i] * points[i])
+                << "window " << window << " scalar " << i;
+        }
+    }
+    const std::vector<FieldT> scalars = window_edge_scalars(16);
+    const std::vector<mcl_bn128_G2> points = random_points<mcl_bn128_G2>(scalars.size(), true);
+    libff::scalar_scratch scratch;
+    EXPECT_EQ((libff::multi_exp<mcl_bn128_G2, FieldT, libff::multi_exp_method_BDLO12>(
+                  points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, libsnark::Config())),
+              naive_sum(points, scalars));
+}
+
+TEST(MultiExpWindows, ChosenWidthFollowsSizeAndThreads)
+{
+    libsnark::Config config;
+    EXPECT_EQ(libff::windows_for(config, size_t(1) << 20, 8).c, 16u);
+    EXPECT_EQ(libff::windows_for(config, size_t(1) << 22, 1).c, 16u);
+    EXPECT_LT(libff::windows_for(config, 1000, 8).c, 12u);
+    EXPECT_GE(libff::windows_for(config, 1, 8).c, 4u);
+    config.multi_exp_c = 9;
+    EXPECT_EQ(libff::windows_for(config, size_t(1) << 20, 8).c, 9u);  // a given width is kept
 }
 
 TEST(MultiExpDigits, WindowStraddlingTwoLimbs)
