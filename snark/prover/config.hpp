@@ -16,7 +16,7 @@ struct Config {
     std::string fft = "recursive";
     std::vector<uint32_t> radixes;
     bool swapAB = true;
-    uint32_t multi_exp_c = 0;  // bucket window width in bits, 0 means 16
+    uint32_t multi_exp_c = 0;  // bucket window width in bits; 0 picks one by size (16 for large sums)
     uint32_t multi_exp_prefetch_locality = 0;
     uint32_t prefetch_stride = 128;
     uint32_t multi_exp_look_ahead = 1;
