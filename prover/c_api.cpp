@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "prover/prover.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int generate_proof(const char* block_json, const char** proof,
                               const char** public_data) {
   return guarded([&] {
     if (block_json == nullptr) throw std::invalid_argument("block_json is null");
-    const nlohmann::json block = nlohmann::json::parse(block_json);
+    const nlohmann::json block = tarvik::utils::parse_json(block_json);
     oxel::ProofTask task;
     task.name = "c-api proof generator";
     task.witness = &block;

@@ -5,6 +5,7 @@
 #include "groth16/json_import.hpp"
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
 #include "libff/common/profiling.hpp"
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/keys/json_export.hpp"
@@ -91,7 +92,7 @@ class Groth16Engine : public BlockEngine {
   }
 
   bool verify(const std::string& proof_json) override {
-    auto inputs_and_proof = ethsnarks::proof_from_json(nlohmann::json::parse(proof_json));
+    auto inputs_and_proof = ethsnarks::proof_from_json(tarvik::utils::parse_json(proof_json));
     return libsnark::r1cs_gg_ppzksnark_zok_verifier_strong_IC<ppT>(
         verification_key_, inputs_and_proof.first, inputs_and_proof.second);
   }

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
@@ -157,7 +158,7 @@ void prove_serve(const httplib::Request& request, httplib::Response& response) {
 }
 
 void prover_serve_impl(nlohmann::json& answer, const std::string& block_json) {
-  const nlohmann::json block = nlohmann::json::parse(block_json);
+  const nlohmann::json block = tarvik::utils::parse_json(block_json);
   ProofTask task;
   task.name = "api-server";
   task.witness = &block;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace oxel {
@@ -14,9 +15,8 @@ nlohmann::json loadJSON(const std::string& path)
         TLOG(ERROR) << "Cannot open json file: " << path;
         return nlohmann::json();
     }
-    nlohmann::json json;
-    file >> json;
-    return json;
+    // The first value; what follows it is not read.
+    return tarvik::utils::read_json_value(file);
 }
 
 }  // namespace utils

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "snark/prover/config.hpp"
 #include "snark/prover/cpu_ranges.hpp"
 
@@ -113,6 +114,12 @@ TEST(Config, LoadConfigFile)
         std::ofstream out(path, std::ios::trunc);
     }
     EXPECT_THROW(oxel::loadConfig(path), nlohmann::json::parse_error);
+
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << "{\"radixes\": " << std::string(1000, '[') << std::string(1000, ']') << "}";
+    }
+    EXPECT_THROW(oxel::loadConfig(path), tarvik::utils::JsonTooDeep);
     std::remove(path.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "keytools_fixture.hpp"
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "snark/keys/converters/pk_convert.hpp"
 #include "snark/keys/converters/point_convert.hpp"
 #include "snark/keys/key_files.hpp"
@@ -255,6 +256,14 @@ TEST_F(KeyConvertTest, BellmanMissingFileSaysSoOnStandardError)
     EXPECT_ANY_THROW(ethsnarks::pk_bellman2ethsnarks(dir_.file("none.json"), dir_.file("out")));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Cannot open input file: " + dir_.file("none.json")),
               std::string::npos);
+}
+
+TEST_F(KeyConvertTest, BellmanKeyNestedTooDeepIsRefusedWhileRead)
+{
+    write_file(dir_.file("deep.json"), "{\"A\": " + std::string(1000, '[') + std::string(1000, ']') + "}");
+    EXPECT_THROW(ethsnarks::pk_bellman2ethsnarks(dir_.file("deep.json"), dir_.file("out")),
+                 tarvik::utils::JsonTooDeep);
+    EXPECT_FALSE(std::ifstream(dir_.file("out")).is_open());
 }
 
 TEST_F(KeyConvertTest, BellmanAbsentListsAreEmpty)

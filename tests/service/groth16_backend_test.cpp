@@ -2,6 +2,7 @@
 // generated, written and read back, proofs made and verified.
 #include <gtest/gtest.h>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "libsnark/gadgetlib1/pb_variable.hpp"
 #include "prover/groth16_backend.hpp"
 #include "service_test_util.hpp"
@@ -81,6 +82,10 @@ TEST(Groth16Backend, KeysProofsAndVerification) {
   altered["input"][0] = "0x32";
   EXPECT_FALSE(reader->verify(altered.dump()));
   EXPECT_ANY_THROW(reader->verify("{\"A\": 1}"));
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_THROW(reader->verify(deep), tarvik::utils::JsonTooDeep);
+  write_file(dir / "deep.vk.json", deep);
+  EXPECT_THROW(reader->load_verification_key(dir / "deep.vk.json"), tarvik::utils::JsonTooDeep);
 
   // The same prover serves the next task after a reset.
   prover->reset_assignment();

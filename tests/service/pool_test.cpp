@@ -225,6 +225,10 @@ TEST_F(PoolTest, CFunctionFailuresAndTheLastError) {
     get_last_error(&error);
     EXPECT_STREQ(error, "block witness is not satisfied");
     EXPECT_STREQ(proof, "untouched");
+    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+    EXPECT_EQ(generate_proof(deep.c_str(), &proof, &public_data), 1);
+    get_last_error(&error);
+    EXPECT_STREQ(error, "JSON nested deeper than 64 levels");
     EXPECT_EQ(verify_proof(0, "{}"), 1);
     EXPECT_EQ(verify_proof(-1, "{}"), 1);
     EXPECT_EQ(verify_proof(15, nullptr), 1);

@@ -97,6 +97,8 @@ TEST_F(ServerTest, ErrorAnswers) {
                    R"({"error":"[request] key block_json_str missed"})", "-"});
   cases.push_back({"not JSON", post_block("{not json"), 500, "", "[json.exception.parse_error"});
   cases.push_back({"empty value", post_block(""), 500, "", "[json.exception.parse_error"});
+  cases.push_back({"nested too deep", post_block(std::string(1000, '[') + std::string(1000, ']')),
+                   500, "", "JSON nested deeper than 64 levels"});
   cases.push_back({"size above 64", post_block(fake_block(65).dump()), 500, "",
                    "block size 65 is above the largest supported size 64"});
   cases.push_back({"unsatisfied", post_block(fake_block(31, {{"unsatisfied", true}}).dump()), 200,

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "snark/keys/converters/alt_key_stream.hpp"
 #include "snark/keys/converters/point_convert.hpp"
@@ -82,7 +83,7 @@ int pk_bellman2ethsnarks(const std::string& input_path, const std::string& outpu
         if (!in.is_open()) {
             std::cerr << "Cannot open input file: " << input_path << std::endl;
         }
-        input = json::parse(in);  // a file that did not open fails here with the parse error
+        input = tarvik::utils::parse_json(in);  // a file that did not open fails here with the parse error
     }
     TVALIDATE(input.is_object()) << "bellman proving key: " << input_path << " is not a JSON object";
 
