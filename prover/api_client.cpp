@@ -1,12 +1,17 @@
 #include "prover/api_client.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include <httplib.h>
+
+#include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace oxel {
 
@@ -27,21 +32,91 @@ void refuse_other_schemes(const std::string& url) {
   }
 }
 
-ProverJob read_job(const nlohmann::json& j) {
-  ProverJob job;
-  const auto& id = j.at("id");
-  job.id = id.get<int32_t>();
-  job.size = j.at("size").get<uint32_t>();
-  job.witness = nlohmann::json::parse(j.at("witness").get<std::string>());
-  if (id.is_number_unsigned()) {
-    job.id_is_plain_integer = id.get<uint64_t>() <= uint64_t(std::numeric_limits<int32_t>::max());
-  } else if (id.is_number_integer()) {
-    int64_t wide = id.get<int64_t>();
-    job.id_is_plain_integer = wide >= std::numeric_limits<int32_t>::min() &&
-                              wide <= std::numeric_limits<int32_t>::max();
+// A JSON value as it may appear in a log line: one line, cut short.
+std::string shown(const nlohmann::json& value) {
+  std::string text = compact(value);
+  constexpr size_t kMax = 64;
+  if (text.size() > kMax) text = text.substr(0, kMax) + "...";
+  return text;
+}
+
+// The member as an integer from 0 to max. Fractions, negatives, booleans,
+// strings and values past max are refused rather than converted: a converted
+// id would heartbeat, publish and save the job under another job's id.
+std::optional<uint64_t> whole_number(const nlohmann::json& job, const char* key, uint64_t max,
+                                     std::string& problem) {
+  const auto it = job.find(key);
+  if (it == job.end()) {
+    problem = std::string("no ") + key;
+    return std::nullopt;
   }
+  const bool whole = it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0);
+  if (whole && it->get<uint64_t>() <= max) return it->get<uint64_t>();
+  problem = std::string(key) + " " + shown(*it) + " is not an integer from 0 to " + std::to_string(max);
+  return std::nullopt;
+}
+
+// The job, or nothing (with a WARNING) when its id or size cannot be trusted.
+std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source) {
+  if (!j.is_object()) throw std::invalid_argument("a job is no JSON object: " + shown(j));
+  std::string problem;
+  const auto id = whole_number(j, "id", uint64_t(std::numeric_limits<int32_t>::max()), problem);
+  const auto size = id ? whole_number(j, "size", std::numeric_limits<uint32_t>::max(), problem)
+                       : std::nullopt;
+  if (!id || !size) {
+    TLOG(WARNING) << "Job skipped: " << problem << ", from " << source;
+    return std::nullopt;
+  }
+  ProverJob job;
+  job.id = static_cast<int32_t>(*id);
+  job.size = static_cast<uint32_t>(*size);
+  job.witness = tarvik::utils::parse_json(j.at("witness").get_ref<const std::string&>());
   return job;
 }
+
+// Ends the client's call in progress once its time is up. The library's
+// time-outs bound each read and write alone, so an answer that keeps arriving
+// a byte at a time would otherwise hold the call for as long as it drips.
+class CallDeadline {
+ public:
+  CallDeadline(httplib::Client& http, std::chrono::milliseconds limit)
+      : http_(http), watch_([this, limit] { watch(std::chrono::steady_clock::now() + limit); }) {}
+  ~CallDeadline() { finish(); }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+  // The call has returned; from here on nothing is stopped.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+
+  bool expired() const { return expired_; }
+
+ private:
+  void watch(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_until(lock, deadline, [this] { return done_; })) return;
+    expired_ = true;
+    // Shutting the socket down ends the call; repeat until it has returned,
+    // since the socket may not be open yet (the connect has its own bound).
+    while (!done_) {
+      http_.stop();
+      wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return done_; });
+    }
+  }
+
+  httplib::Client& http_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> expired_{false};
+  std::thread watch_;  // last: it starts once the members above exist
+};
 
 }  // namespace
 
@@ -53,24 +128,26 @@ void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
   j["public_data"] = request.public_data;
 }
 
-void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs) {
+void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs, const std::string& source) {
   if (j.is_null()) return;
-  if (j.is_array() || j.is_object()) {
-    for (const auto& element : j) jobs.push_back(read_job(element));
-  } else {
-    jobs.push_back(read_job(j));  // a lone value is no job object: throws
+  if (!j.is_array() && !j.is_object()) read_job(j, source);  // a lone value is no job: throws
+  for (const auto& element : j) {
+    if (auto job = read_job(element, source)) jobs.push_back(std::move(*job));
   }
 }
 
 void from_json(const nlohmann::json& j, ProverInputResponse& response) {
   response.job_id = j.at("job_id").get<int32_t>();
   response.block_size = j.at("block_size").get<uint32_t>();
-  response.witness = nlohmann::json::parse(j.at("j_witness_block").get<std::string>());
+  response.witness = tarvik::utils::parse_json(j.at("j_witness_block").get_ref<const std::string&>());
 }
 
-ApiClient::ApiClient(const std::string& url) {
+ApiClient::ApiClient(const std::string& url, std::chrono::milliseconds call_limit)
+    : call_limit_(call_limit) {
   refuse_other_schemes(url);
   http_ = std::make_unique<httplib::Client>(url);
+  // The connect is part of the call: the library's own 300 s would outlast it.
+  http_->set_connection_timeout(call_limit);
   url_ = url;
 }
 
@@ -96,9 +173,12 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
     std::atomic<int>& count;
     ~Leave() { --count; }
   } leave{in_flight_};
+  std::lock_guard<std::mutex> one_call(call_mutex_);
   if (closed_) return answer;
+  CallDeadline deadline(*http_, call_limit_);
   auto res = http_->Post(path.c_str(), compact(body), "application/json");
-  if (!res || closed_) return answer;
+  deadline.finish();
+  if (!res || closed_ || deadline.expired()) return answer;
   answer.arrived = true;
   answer.status = res->status;
   answer.body = res->body;
@@ -116,7 +196,7 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
     return JobsResult(Err{"can't get the job from kelnode: " + answer.body});
   }
   std::vector<ProverJob> jobs;
-  from_json(nlohmann::json::parse(answer.body), jobs);
+  from_json(tarvik::utils::parse_json(answer.body), jobs, url_);
   return JobsResult(jobs);
 }
 

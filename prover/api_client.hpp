@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,9 @@ struct ProverInputRequest {
 };
 
 struct ProverJob {
-  int32_t id = 0;
+  int32_t id = 0;  // never negative when read from a node server
   uint32_t size = 0;
   nlohmann::json witness;
-  // Whether "id" came as a JSON integer that fits, so it may name a file.
-  bool id_is_plain_integer = false;
 };
 
 struct ProverOutputRequest {
@@ -50,16 +49,23 @@ struct ProverInputResponse {
 void to_json(nlohmann::json& j, const ProverOutputRequest& request);
 // Appends the jobs of a "/get_jobs" answer: an array (or an object's member
 // values) of {"id", "size", "witness"}, "witness" a string holding JSON; null
-// means no jobs. A missing key, a wrong type or a bad witness text throws.
-void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs);
+// means no jobs. A job whose "id" is not a JSON integer from 0 to 2^31-1, or
+// whose "size" is not one from 0 to 2^32-1, is skipped with a WARNING naming
+// `source`. Any other missing key, wrong type or bad witness text throws.
+void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs,
+               const std::string& source = "the node server");
 void from_json(const nlohmann::json& j, ProverInputResponse& response);
 
 using JobsResult = Result<std::vector<ProverJob>>;
 
 class ApiClient {
  public:
+  // Bound of one call as a whole: connect, send and the full answer.
+  static constexpr std::chrono::milliseconds kDefaultCallLimit{60000};
+
   // url: ["http://"]host[":"port]; another scheme throws std::invalid_argument.
-  explicit ApiClient(const std::string& url);
+  // A call not done within call_limit ends as a failed call (no answer).
+  explicit ApiClient(const std::string& url, std::chrono::milliseconds call_limit = kDefaultCallLimit);
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -89,9 +95,11 @@ class ApiClient {
 
   std::unique_ptr<httplib::Client> http_;
   std::string url_;
+  std::chrono::milliseconds call_limit_;
   std::atomic<bool> closed_{false};
   std::atomic<int> in_flight_{0};
   std::mutex close_mutex_;
+  std::mutex call_mutex_;  // one call at a time, so a call's deadline stops only that call
 };
 
 }  // namespace oxel

@@ -1,9 +1,14 @@
 #include "prover/utils.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
+#include <cerrno>
 #include <stdexcept>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 
 namespace oxel {
@@ -27,10 +32,38 @@ void run_frontend(void (*body)()) {
   }
 }
 
+FileRead read_regular_file(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::OpenFailed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileRead::OpenFailed;
+  if (!S_ISREG(st.st_mode)) return FileRead::NotRegular;
+  text.clear();
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n == 0) return FileRead::Done;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileRead::OpenFailed;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 nlohmann::json read_json_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return nlohmann::json::parse(in);
+  std::string text;
+  switch (read_regular_file(path, text)) {
+    case FileRead::OpenFailed: throw std::runtime_error("cannot open " + path);
+    case FileRead::NotRegular: throw std::runtime_error(path + " is not a regular file");
+    case FileRead::Done: break;
+  }
+  return tarvik::utils::parse_json(text);
 }
 
 }  // namespace oxel

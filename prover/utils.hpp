@@ -16,8 +16,15 @@ bool frontend_failed();
 // recorded before it leaves for the thread wrapper.
 void run_frontend(void (*body)());
 
-// Reads a whole file as one JSON document; throws naming the path when the
-// file cannot be opened.
+enum class FileRead { Done, OpenFailed, NotRegular };
+
+// Reads the whole of a regular file into text. The open never waits (a FIFO
+// without a writer would block it for ever) and the kind is taken from the
+// opened file itself, so an entry swapped after a check cannot block either.
+FileRead read_regular_file(const std::string& path, std::string& text);
+
+// Reads a whole regular file as one JSON document (nesting bounded); throws
+// naming the path when the file cannot be read.
 nlohmann::json read_json_file(const std::string& path);
 
 }  // namespace oxel

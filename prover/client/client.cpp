@@ -120,12 +120,8 @@ bool publish_with_retries(ApiClient& client, const ProverOutputRequest& request)
   }
 }
 
-void keep_unpublished_proof(const ProverOutputRequest& request, bool id_is_plain) {
+void keep_unpublished_proof(const ProverOutputRequest& request) {
   if (save_dir.empty()) return;
-  if (!id_is_plain) {
-    TLOG(WARNING) << "Job id " << request.job_id << " is no plain integer, its proof is not saved";
-    return;
-  }
   nlohmann::json body;
   to_json(body, request);
   const std::string path = save_dir + "/proof_" + std::to_string(request.job_id) + ".json";
@@ -156,10 +152,6 @@ class ThreadJoiner {
 }  // namespace
 
 bool save_job(const std::string& dir, const ProverJob& job) {
-  if (!job.id_is_plain_integer) {
-    TLOG(WARNING) << "Job id " << job.id << " is no plain integer, the job is not saved";
-    return false;
-  }
   return write_text(dir + "/block_" + std::to_string(job.id) + ".json", job.witness.dump(2));
 }
 
@@ -245,7 +237,7 @@ void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t s
   ProverOutputRequest request{job.id, proved_size, task.proof, task.public_data};
   if (!publish_with_retries(*client, request)) {
     TLOG(ERROR) << "Fail to publish the proof of job " << job.id << " to " << client->url();
-    keep_unpublished_proof(request, job.id_is_plain_integer);
+    keep_unpublished_proof(request);
   }
 }
 

@@ -45,8 +45,8 @@ PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& cli
 // orderly stop is thrown.
 void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t slot);
 
-// save-dir + "/block_" + id + ".json" (the witness, indented by 2), only for
-// a plain integer id; false when refused or not written.
+// save-dir + "/block_" + id + ".json" (the witness, indented by 2); false when
+// not written.
 bool save_job(const std::string& dir, const ProverJob& job);
 
 }  // namespace client

@@ -4,12 +4,12 @@
 
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/c_api.h"
@@ -58,13 +58,19 @@ class DirCloser {
 bool local_proof(const std::string& path, int32_t index) {
   nlohmann::json block;
   {
-    std::ifstream in(path);
-    if (!in) {
-      TLOG(ERROR) << "Block file: " << path << " open failed, skip";
-      return false;
+    std::string text;
+    switch (read_regular_file(path, text)) {
+      case FileRead::OpenFailed:
+        TLOG(ERROR) << "Block file: " << path << " open failed, skip";
+        return false;
+      case FileRead::NotRegular:
+        TLOG(WARNING) << "Block file: " << path << " is not a regular file, skip";
+        return false;
+      case FileRead::Done:
+        break;
     }
     try {
-      block = nlohmann::json::parse(in);
+      block = tarvik::utils::parse_json(text);
     } catch (const std::exception& e) {
       TLOG(ERROR) << "Block file: " << path << " is not JSON, skip: " << e.what();
       return false;

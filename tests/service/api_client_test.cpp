@@ -1,5 +1,7 @@
 // The node-server client against a fake node server on loopback.
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -7,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dripping_server.hpp"
 #include "fake_node_server.hpp"
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "prover/api_client.hpp"
+#include "service_test_util.hpp"
 
 namespace {
 
@@ -75,20 +80,84 @@ TEST(ApiClient, JobListsThatAreRead) {
   EXPECT_EQ(out.jobs[0].id, 7);
   EXPECT_EQ(out.jobs[0].size, 8u);
   EXPECT_EQ(out.jobs[0].witness, block);
-  EXPECT_TRUE(out.jobs[0].id_is_plain_integer);
 }
 
-TEST(ApiClient, JobIdsThatCannotNameAFile) {
+// A job whose id or size is not an integer of its field's range is dropped
+// alone, with a warning; the jobs beside it are still read.
+TEST(ApiClient, JobsWithIdsOrSizesOutOfRangeAreSkipped) {
+  const nlohmann::json good = {{"id", 9}, {"size", 8}, {"witness", "{}"}};
   struct Case {
-    nlohmann::json id;
-    bool plain;
-  } cases[] = {{5, true}, {-3, true}, {5.7, false}, {true, false}, {4294967296LL, false}};
+    nlohmann::json job;
+    std::string warning;
+  } cases[] = {
+      {{{"id", 4294967301LL}, {"size", 8}, {"witness", "{}"}}, "id 4294967301 "},
+      {{{"id", 1.9}, {"size", 8}, {"witness", "{}"}}, "id 1.9 "},
+      {{{"id", 5.0}, {"size", 8}, {"witness", "{}"}}, "id 5.0 "},
+      {{{"id", -3}, {"size", 8}, {"witness", "{}"}}, "id -3 "},
+      {{{"id", 2147483648LL}, {"size", 8}, {"witness", "{}"}}, "id 2147483648 "},
+      {{{"id", "5"}, {"size", 8}, {"witness", "{}"}}, "id \"5\" "},
+      {{{"id", true}, {"size", 8}, {"witness", "{}"}}, "id true "},
+      {{{"id", nullptr}, {"size", 8}, {"witness", "{}"}}, "id null "},
+      {{{"size", 8}, {"witness", "{}"}}, "no id"},
+      {{{"id", 1}, {"size", 4294967304LL}, {"witness", "{}"}}, "size 4294967304 "},
+      {{{"id", 1}, {"size", 8.5}, {"witness", "{}"}}, "size 8.5 "},
+      {{{"id", 1}, {"size", -8}, {"witness", "{}"}}, "size -8 "},
+      {{{"id", 1}, {"size", "8"}, {"witness", "{}"}}, "size \"8\" "},
+      {{{"id", 1}, {"witness", "{}"}}, "no size"},
+      // a bad id wins over a bad witness: the job is dropped, not the answer
+      {{{"id", -1}, {"size", 8}, {"witness", "{not json"}}, "id -1 "},
+      // a long id is cut in the log line, control characters escaped
+      {{{"id", std::string(5000, 'x') + "\n"}, {"size", 8}, {"witness", "{}"}}, "id \"xxx"},
+  };
   for (const auto& c : cases) {
-    std::vector<ProverJob> jobs;
-    oxel::from_json(nlohmann::json::array({{{"id", c.id}, {"size", 8}, {"witness", "{}"}}}), jobs);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].id_is_plain_integer, c.plain) << c.id;
+    FakeNodeServer node;
+    node.queue_jobs(nlohmann::json::array({c.job, good}).dump());
+    ApiClient client(node.url());
+    oxel_test::LogCapture log;
+    JobsOutcome out = get_jobs(client);
+    ASSERT_TRUE(out.ok) << c.job;
+    ASSERT_EQ(out.jobs.size(), 1u) << c.job;
+    EXPECT_EQ(out.jobs[0].id, 9);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
+    EXPECT_NE(text.find("Job skipped: " + c.warning), std::string::npos) << text;
+    EXPECT_NE(text.find(node.url()), std::string::npos) << text;
+    EXPECT_LT(text.size(), 400u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   }
+  // The ends of the ranges are jobs like any other.
+  std::vector<ProverJob> jobs;
+  oxel::from_json(nlohmann::json::array({{{"id", 0}, {"size", 0}, {"witness", "{}"}},
+                                         {{"id", 2147483647}, {"size", 4294967295LL}, {"witness", "{}"}}}),
+                  jobs);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, 0);
+  EXPECT_EQ(jobs[1].id, 2147483647);
+  EXPECT_EQ(jobs[1].size, 4294967295u);
+}
+
+// Nesting deeper than any block needs is refused while it is parsed, in the
+// answer itself and in a witness text inside it.
+TEST(ApiClient, DeeplyNestedAnswersAreRefused) {
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  const nlohmann::json deep_witness = {{"id", 1}, {"size", 8}, {"witness", deep}};
+  const std::string answers[] = {
+      nlohmann::json::array({deep_witness}).dump(),
+      "[{\"id\": 1, \"size\": 8, \"witness\": \"{}\", \"extra\": " + deep + "}]",
+  };
+  for (const auto& answer : answers) {
+    FakeNodeServer node;
+    node.queue_jobs(answer);
+    ApiClient client(node.url());
+    EXPECT_THROW(get_jobs(client), tarvik::utils::JsonTooDeep) << answer.substr(0, 80);
+  }
+  std::vector<ProverJob> jobs;
+  EXPECT_THROW(oxel::from_json(nlohmann::json::array({deep_witness}), jobs),
+               tarvik::utils::JsonTooDeep);
+  oxel::ProverInputResponse response;
+  EXPECT_THROW(oxel::from_json(nlohmann::json{{"job_id", 1}, {"block_size", 8}, {"j_witness_block", deep}},
+                               response),
+               tarvik::utils::JsonTooDeep);
 }
 
 TEST(ApiClient, MalformedJobListsThrow) {
@@ -96,8 +165,6 @@ TEST(ApiClient, MalformedJobListsThrow) {
       R"([{"id": 1, "size": 8}])",                          // no witness
       R"([{"id": 1, "size": 8, "witness": {"a": 1}}])",     // witness not a string
       R"([{"id": 1, "size": 8, "witness": "{not json"}])",  // witness text not JSON
-      R"([{"size": 8, "witness": "{}"}])",                  // no id
-      R"([{"id": "x", "size": 8, "witness": "{}"}])",       // id not a number
       R"(5)",                                               // a lone value
       R"([{"id": 1,)",                                      // body not JSON
   };
@@ -199,6 +266,37 @@ TEST(ApiClient, CloseEndsAHangingCallAndLaterCalls) {
   EXPECT_EQ(out.error, "can't send get_job request to the server");
   EXPECT_EQ(client.working_on(1, "p"), -1);
   EXPECT_EQ(node.requests("/working_on").size(), 0u);
+}
+
+using oxel_test::DrippingServer;
+
+// An answer that keeps dripping ends the call at the call's time limit, as a
+// failed call: no read ever waits long enough for a per-read time-out.
+TEST(ApiClient, DrippingAnswerEndsAtTheCallLimit) {
+  struct Call {
+    const char* name;
+    std::function<bool(ApiClient&)> failed;
+  } calls[] = {
+      {"get_jobs",
+       [](ApiClient& c) {
+         JobsOutcome out = get_jobs(c);
+         return !out.ok && out.error == "can't send get_job request to the server";
+       }},
+      {"publish", [](ApiClient& c) { return c.publish({7, 8, "{}", "00"}) == -1; }},
+      {"working_on", [](ApiClient& c) { return c.working_on(7, "proverQ") == -1; }},
+  };
+  for (auto drip : {DrippingServer::Drip::Headers, DrippingServer::Drip::Body}) {
+    for (const auto& call : calls) {
+      DrippingServer server(drip);
+      ApiClient client(server.url(), std::chrono::milliseconds(300));
+      EXPECT_TRUE(call.failed(client)) << call.name;
+      // The client hung up while the server was still dripping.
+      EXPECT_TRUE(server.wait_abandoned(1)) << call.name << " drip " << int(drip);
+      // A second call gets its own full limit and ends the same way.
+      EXPECT_TRUE(call.failed(client)) << call.name;
+      EXPECT_TRUE(server.wait_abandoned(2)) << call.name << " drip " << int(drip);
+    }
+  }
 }
 
 }  // namespace

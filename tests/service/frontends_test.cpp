@@ -1,13 +1,17 @@
 // The local generator and the job client in-process over the fake backend
 // and a fake node server: what they log, publish and save, and that no bad
 // input ends them.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "dripping_server.hpp"
 #include "fake_backend.hpp"
 #include "fake_node_server.hpp"
 #include "prover/client/client.hpp"
@@ -102,6 +106,52 @@ TEST_F(FrontendTest, LocalProofReportsAFailedVerification) {
   EXPECT_TRUE(oxel::local::local_proof(dir / "block.json", 0));
 }
 
+// Entries that are no regular files are skipped before they are read: a FIFO
+// without a writer would block the open for ever, a device would be read
+// without end.
+TEST_F(FrontendTest, LocalGeneratorReadsRegularFilesOnly) {
+  TempDir dir;
+  write_file(dir / "block_1.json", fake_block(21).dump());
+  ASSERT_EQ(::mkfifo((dir / "block_fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "single_fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "block_dir").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "block_zero").c_str()), 0);
+
+  oxel::local::local_enable = true;
+  oxel::local::block_file_path = dir / "single_fifo";
+  oxel::local::block_file_dir = dir.path();
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  auto run = std::async(std::launch::async, [] { oxel::local::local_generator(); });
+  // Bounded: should a read block, a writer is opened on each FIFO to let it end.
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the local generator blocked";
+    while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      for (const char* fifo : {"block_fifo", "single_fifo"}) {
+        const int fd = ::open((dir / fifo).c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  run.get();
+  testing::internal::GetCapturedStdout();
+  oxel::local::local_enable = false;
+
+  for (const char* name : {"single_fifo", "block_fifo", "block_dir", "block_zero"}) {
+    EXPECT_TRUE(log.has("Block file: " + (dir / name) + " is not a regular file, skip")) << name;
+  }
+  EXPECT_EQ(count(log.text(), "Proof generate succeed with "), 1u);
+}
+
+TEST_F(FrontendTest, LocalGeneratorRefusesDeeplyNestedFiles) {
+  TempDir dir;
+  write_file(dir / "deep.json", std::string(1000, '[') + std::string(1000, ']'));
+  LogCapture log;
+  EXPECT_FALSE(oxel::local::local_proof(dir / "deep.json", 0));
+  EXPECT_TRUE(log.has("Block file: " + (dir / "deep.json") +
+                      " is not JSON, skip: JSON nested deeper than 64 levels"));
+}
+
 // ------------------------------------------------------------------ job client
 
 oxel::ProverJob job_of(int32_t id, const nlohmann::json& block) {
@@ -111,7 +161,6 @@ oxel::ProverJob job_of(int32_t id, const nlohmann::json& block) {
                  ? static_cast<uint32_t>(block["tx_witness"].size())
                  : 0;
   job.witness = block;
-  job.id_is_plain_integer = true;
   return job;
 }
 
@@ -207,6 +256,7 @@ TEST_F(FrontendTest, FailedPublishIsRetriedThenKeptInSaveDir) {
 
 TEST_F(FrontendTest, PollingAsksServersInOrderAndSurvivesEachFailure) {
   FakeNodeServer refusing_500, malformed, hanging_404, serving;
+  DrippingServer dripping(DrippingServer::Drip::Body);
   refusing_500.fail("/get_jobs", Failure::Status500);
   malformed.fail("/get_jobs", Failure::MalformedJson);
   hanging_404.fail("/get_jobs", Failure::Status404);
@@ -221,22 +271,25 @@ TEST_F(FrontendTest, PollingAsksServersInOrderAndSurvivesEachFailure) {
       std::make_shared<oxel::ApiClient>(refusing_500.url()),
       std::make_shared<oxel::ApiClient>(malformed.url()),
       std::make_shared<oxel::ApiClient>(hanging_404.url()),
+      std::make_shared<oxel::ApiClient>(dripping.url(), std::chrono::milliseconds(300)),
       std::make_shared<oxel::ApiClient>(serving.url()),
   };
   LogCapture log;
   oxel::client::PollResult poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
   ASSERT_EQ(poll.jobs.size(), 1u);
-  EXPECT_EQ(poll.client, clients[4]);
-  EXPECT_EQ(count(log.text(), "Network Error: "), 3u);
+  EXPECT_EQ(poll.client, clients[5]);
+  EXPECT_EQ(count(log.text(), "Network Error: "), 4u);
   EXPECT_TRUE(log.has("Network Error: can't get the job from kelnode: node failure for " +
                       refusing_500.url()));
   EXPECT_TRUE(log.has("Bad job list from " + malformed.url()));
+  EXPECT_TRUE(log.has("Network Error: can't send get_job request to the server for " +
+                      dripping.url()));
   EXPECT_TRUE(log.has("Server:" + serving.url() + " get job:1"));
 
   // Nothing left: no jobs, the last client named.
   poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
   EXPECT_TRUE(poll.jobs.empty());
-  EXPECT_EQ(poll.client, clients[4]);
+  EXPECT_EQ(poll.client, clients[5]);
   EXPECT_TRUE(oxel::client::require_prover_job({}, "proverQ", 8, 1).client == nullptr);
 }
 
@@ -257,17 +310,12 @@ TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
   EXPECT_EQ(poll.client, clients[1]);
 }
 
-TEST_F(FrontendTest, SavedJobsAreNamedOnlyByPlainIntegerIds) {
+TEST_F(FrontendTest, SavedJobsAreNamedByTheirIds) {
   TempDir save;
   oxel::ProverJob job = job_of(5, fake_block(2));
   EXPECT_TRUE(oxel::client::save_job(save.path(), job));
   EXPECT_EQ(read_file(save / "block_5.json"), fake_block(2).dump(2));
-  job.id_is_plain_integer = false;
-  job.id = 6;
-  LogCapture log;
-  EXPECT_FALSE(oxel::client::save_job(save.path(), job));
-  EXPECT_TRUE(log.has("is no plain integer"));
-  EXPECT_FALSE(exists(save / "block_6.json"));
+  EXPECT_FALSE(oxel::client::save_job(save / "missing", job));
 }
 
 }  // namespace

@@ -167,4 +167,37 @@ TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
   EXPECT_EQ(read_file(dir_ / "saved/block_3.json"), "{\n  \"tx_witness\": [\n    1\n  ]\n}");
 }
 
+// Jobs a node server should never have sent: ids out of range are dropped
+// alone, a deeply nested witness drops its answer; the client keeps polling.
+TEST_F(ProcessTest, ClientDropsJobsItCannotTrustAndKeepsPolling) {
+  FakeNodeServer node;
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  node.queue_jobs(nlohmann::json::array({{{"id", 1}, {"size", 8}, {"witness", deep}}}).dump());
+  node.queue_jobs(nlohmann::json::array({{{"id", 4294967301LL}, {"size", 8}, {"witness", "{}"}},
+                                         {{"id", 1.9}, {"size", 8}, {"witness", "{}"}},
+                                         {{"id", 7}, {"size", 8}, {"witness", "{}"}}})
+                      .dump());
+  ChildProcess client({"--client", "-b", "8", "--cycle-wait", "50", "--url", node.url(),
+                       "--key-dir", key_dir(), "--save-dir", dir_ / "saved"},
+                      out("untrusted"));
+  ASSERT_TRUE(wait_for_requests(client, node, "/get_jobs", 4)) << client.output();
+  client.interrupt();
+  EXPECT_EQ(client.wait(), 0) << client.output();
+
+  const std::string text = client.output();
+  EXPECT_NE(text.find("Bad job list from " + node.url() + ": JSON nested deeper than 64 levels"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Job skipped: id 4294967301 "), std::string::npos) << text;
+  EXPECT_NE(text.find("Job skipped: id 1.9 "), std::string::npos) << text;
+  EXPECT_NE(text.find("Proof generate for block: 7"), std::string::npos) << text;
+  for (const char* id : {"1", "5"}) {
+    EXPECT_EQ(text.find("Proof generate for block: " + std::string(id)), std::string::npos) << id;
+  }
+  EXPECT_TRUE(exists(dir_ / "saved/block_7.json"));
+  EXPECT_FALSE(exists(dir_ / "saved/block_5.json"));
+  EXPECT_FALSE(exists(dir_ / "saved/block_1.json"));
+  for (const auto& r : node.requests("/working_on")) EXPECT_NE(r.body.find("\"job_id\":7"), std::string::npos);
+}
+
 }  // namespace
