@@ -1,36 +1,66 @@
 #include "circuit/circuits/json_values.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "libff/algebra/fields/bigint.hpp"
-#include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/errors.hpp"
 
 namespace oxel {
 namespace {
 
+using nlohmann::json;
 using Limbs = libff::bigint<4>;
 
 // The circuit field modulus, least significant limb first.
 const std::uint64_t kModulus[4] = {0x43e1f593f0000001ULL, 0x2833e84879b97091ULL, 0xb85045b68181585dULL,
                                    0x30644e72e131a029ULL};
 
-bool atLeastModulus(const Limbs& v)
+// Request-supplied text goes into error texts and the log: cut it and show
+// control bytes escaped, so it can neither flood nor forge log lines.
+std::string shown(const std::string& text)
 {
-    for (int i = 3; i >= 0; --i) {
-        if (v.data[i] != kModulus[i]) return v.data[i] > kModulus[i];
+    const std::size_t kMaxShown = 80;
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
     }
-    return true;
+    if (text.size() > kMaxShown) out += "...";
+    return out;
 }
 
-void subtractModulus(Limbs& v)
+std::string widthText(unsigned bits)
 {
-    std::uint64_t borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint64_t a = v.data[i];
-        const unsigned __int128 subtrahend = (unsigned __int128)kModulus[i] + borrow;
-        v.data[i] = a - kModulus[i] - borrow;
-        borrow = (unsigned __int128)a < subtrahend ? 1 : 0;
+    return bits == kFieldWidth ? std::string("is not below the field modulus")
+                               : "does not fit in " + std::to_string(bits) + " bits";
+}
+
+bool belowModulus(const Limbs& v)
+{
+    for (int i = 3; i >= 0; --i) {
+        if (v.data[i] != kModulus[i]) return v.data[i] < kModulus[i];
     }
+    return false;
+}
+
+bool fitsBits(const Limbs& v, unsigned bits)
+{
+    for (unsigned limb = 0; limb < 4; ++limb) {
+        const unsigned low = limb * 64;
+        if (bits >= low + 64) continue;
+        const std::uint64_t allowed = bits <= low ? 0 : (std::uint64_t(1) << (bits - low)) - 1;
+        if ((v.data[limb] & ~allowed) != 0) return false;
+    }
+    return true;
 }
 
 // Multiplies v by 10 and adds digit; false when the result needs more than 256 bits.
@@ -45,47 +75,92 @@ bool mulAdd10(Limbs& v, unsigned digit)
     return carry == 0;
 }
 
-FieldT fromMagnitude(std::uint64_t magnitude, bool negative)
+std::vector<std::string>& scopes()
 {
-    const FieldT v{Limbs(static_cast<unsigned long>(magnitude))};
-    return negative ? -v : v;
+    thread_local std::vector<std::string> names;
+    return names;
 }
 
 }  // namespace
 
-FieldT decimalToField(const std::string& text)
+JsonScope::JsonScope(std::string name) { scopes().push_back(std::move(name)); }
+
+JsonScope::~JsonScope() { scopes().pop_back(); }
+
+std::string jsonPath(const std::string& key)
 {
-    TVALIDATE(!text.empty()) << "decimal string is empty";
-    Limbs value;
-    for (const char c : text) {
-        TVALIDATE(c >= '0' && c <= '9') << "not a decimal string: \"" << text << "\"";
-        TVALIDATE(mulAdd10(value, unsigned(c - '0'))) << "decimal string is 2^256 or more: \"" << text << "\"";
+    std::string path;
+    for (const std::string& name : scopes()) {
+        // An index joins its array's name without a dot.
+        if (!path.empty() && name.front() != '[') path += '.';
+        path += name;
     }
-    while (atLeastModulus(value)) subtractModulus(value);
+    if (!path.empty() && !key.empty() && key.front() != '[') path += '.';
+    return path + key;
+}
+
+FieldT decimalToField(const std::string& text, unsigned bits, const std::string& name)
+{
+    TVALIDATE(!text.empty()) << name << ": decimal string is empty";
+    Limbs value;
+    bool fits = true;
+    for (const char c : text) {
+        TVALIDATE(c >= '0' && c <= '9') << name << ": not a decimal string: \"" << shown(text) << "\"";
+        if (fits) fits = mulAdd10(value, unsigned(c - '0'));
+    }
+    fits = fits && (bits == kFieldWidth ? belowModulus(value) : fitsBits(value, bits));
+    TVALIDATE(fits) << name << ": " << shown(text) << ' ' << widthText(bits);
     return FieldT(value);
 }
 
-FieldT readDecimal(const nlohmann::json& object, const char* key)
+FieldT readDecimalValue(const json& value, const std::string& name, unsigned bits)
 {
-    return decimalToField(object.at(key).get<std::string>());
+    TVALIDATE(value.is_string()) << name << ": type must be string, but is " << value.type_name();
+    return decimalToField(value.get_ref<const std::string&>(), bits, name);
 }
 
-FieldT readNumber(const nlohmann::json& object, const char* key)
+FieldT readDecimal(const json& object, const char* key, unsigned bits)
 {
-    const std::int64_t x = object.at(key).get<std::int64_t>();
-    const bool negative = x < 0;
-    const std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(x) : std::uint64_t(x);
-    return fromMagnitude(magnitude, negative);
+    return readDecimalValue(object.at(key), jsonPath(key), bits);
 }
 
-FieldT readUint32(const nlohmann::json& object, const char* key)
+FieldT readUnsigned(const json& object, const char* key, unsigned bits)
 {
-    return fromMagnitude(object.at(key).get<std::uint32_t>(), false);
+    TCHECK(bits >= 1 && bits <= 64) << "unsigned fields are 1 to 64 bits wide";
+    const json& value = object.at(key);
+    const std::uint64_t largest = bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+    if (value.is_number_unsigned()) {
+        const std::uint64_t x = value.get<std::uint64_t>();
+        TVALIDATE(x <= largest) << jsonPath(key) << ": " << x << ' ' << widthText(bits);
+        return FieldT(Limbs(static_cast<unsigned long>(x)));
+    }
+    if (value.is_number_integer()) {
+        // Signed storage holds only negative values: the parser keeps
+        // non-negative integers unsigned.
+        const std::int64_t x = value.get<std::int64_t>();
+        TVALIDATE(x >= 0) << jsonPath(key) << ": " << x << " is negative";
+        TVALIDATE(std::uint64_t(x) <= largest) << jsonPath(key) << ": " << x << ' ' << widthText(bits);
+        return FieldT(Limbs(static_cast<unsigned long>(x)));
+    }
+    if (value.is_number_float()) {
+        // Compared as doubles only: converting an out-of-range double to an
+        // integer is undefined.
+        const double x = value.get<double>();
+        const std::string text = value.dump();
+        TVALIDATE(std::isfinite(x) && std::floor(x) == x) << jsonPath(key) << ": " << text << " is not an integer";
+        TVALIDATE(x >= 0) << jsonPath(key) << ": " << text << " is negative";
+        TVALIDATE(x < std::ldexp(1.0, int(bits))) << jsonPath(key) << ": " << text << ' ' << widthText(bits);
+        TVALIDATE(false) << jsonPath(key) << ": " << text << " must be written as an integer";
+    }
+    TVALIDATE(false) << jsonPath(key) << ": type must be number, but is " << value.type_name();
+    return FieldT::zero();
 }
 
-FieldT readBoolean(const nlohmann::json& object, const char* key)
+FieldT readBoolean(const json& object, const char* key)
 {
-    return object.at(key).get<bool>() ? FieldT::one() : FieldT::zero();
+    const json& value = object.at(key);
+    TVALIDATE(value.is_boolean()) << jsonPath(key) << ": type must be boolean, but is " << value.type_name();
+    return value.get<bool>() ? FieldT::one() : FieldT::zero();
 }
 
 }  // namespace oxel

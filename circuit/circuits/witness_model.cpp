@@ -8,18 +8,41 @@ namespace oxel {
 
 using nlohmann::json;
 
+namespace {
+
+// Widths of the record values: what the circuit's range checks hold.
+constexpr unsigned kAccountIdBits = 32;
+constexpr unsigned kTokenIdBits = 16;
+constexpr unsigned kAmountBits = 96;  // amounts, fees and balances
+constexpr unsigned kAddressBits = 160;
+constexpr unsigned kNonceBits = 32;
+constexpr unsigned kTimeBits = 32;  // timestamp and valid_until
+constexpr unsigned kCondTypeBits = 8;
+constexpr unsigned kCountBits = 32;
+
+// Reads the object at `key` into `record`, naming it in error texts.
+template <typename Record>
+void readObject(const json& j, const char* key, Record& record)
+{
+    const json& value = j.at(key);
+    JsonScope scope(key);
+    from_json(value, record);
+}
+
+}  // namespace
+
 void from_json(const json& j, BalanceLeaf& leaf)
 {
     leaf = BalanceLeaf{};
-    leaf.balance = readDecimal(j, "balance");
+    leaf.balance = readDecimal(j, "balance", kAmountBits);
 }
 
 void from_json(const json& j, Signature& signature)
 {
     signature = Signature{};
-    signature.Rx = readDecimal(j, "Rx");
-    signature.Ry = readDecimal(j, "Ry");
-    signature.s = readDecimal(j, "s");
+    signature.Rx = readDecimal(j, "Rx", kFieldWidth);
+    signature.Ry = readDecimal(j, "Ry", kFieldWidth);
+    signature.s = readDecimal(j, "s", kFieldWidth);
 }
 
 void from_json(const json& j, Proof& proof)
@@ -29,116 +52,123 @@ void from_json(const json& j, Proof& proof)
     // fails when its first element is taken (type error 305).
     const std::size_t count = j.size();
     for (std::size_t i = 0; i < count; ++i) {
-        proof.data.push_back(decimalToField(j[i].get<std::string>()));
+        const json& sibling = j[i];
+        proof.data.push_back(readDecimalValue(sibling, jsonPath("[" + std::to_string(i) + "]"), kFieldWidth));
     }
 }
 
 // The account leaf before, read only as part of an account update.
 static void readAccountLeaf(const json& j, AccountLeaf& leaf)
 {
-    leaf.address = readDecimal(j, "address");
-    leaf.public_key_x = readDecimal(j, "public_key_x");
-    leaf.public_key_y = readDecimal(j, "public_key_y");
-    leaf.nonce = readNumber(j, "nonce");
-    leaf.balance_root = readDecimal(j, "balance_root");
+    leaf.address = readDecimal(j, "address", kAddressBits);
+    leaf.public_key_x = readDecimal(j, "public_key_x", kFieldWidth);
+    leaf.public_key_y = readDecimal(j, "public_key_y", kFieldWidth);
+    leaf.nonce = readUnsigned(j, "nonce", kNonceBits);
+    leaf.balance_root = readDecimal(j, "balance_root", kFieldWidth);
 }
 
 void from_json(const json& j, AccountUpdate& update)
 {
     update = AccountUpdate{};
-    update.account_id = readNumber(j, "account_id");
-    from_json(j.at("proof"), update.proof);
-    update.rootBefore = readDecimal(j, "root_before");
-    update.rootAfter = readDecimal(j, "root_after");
-    readAccountLeaf(j.at("account_before"), update.before);
+    update.account_id = readUnsigned(j, "account_id", kAccountIdBits);
+    readObject(j, "proof", update.proof);
+    update.rootBefore = readDecimal(j, "root_before", kFieldWidth);
+    update.rootAfter = readDecimal(j, "root_after", kFieldWidth);
+    const json& before = j.at("account_before");
+    JsonScope scope("account_before");
+    readAccountLeaf(before, update.before);
 }
 
 void from_json(const json& j, BalanceUpdate& update)
 {
     update = BalanceUpdate{};
-    update.token_id = readNumber(j, "token_id");
-    from_json(j.at("proof"), update.proof);
-    update.rootBefore = readDecimal(j, "root_before");
-    update.rootAfter = readDecimal(j, "root_after");
-    from_json(j.at("before"), update.before);
-    from_json(j.at("after"), update.after);
+    update.token_id = readUnsigned(j, "token_id", kTokenIdBits);
+    readObject(j, "proof", update.proof);
+    update.rootBefore = readDecimal(j, "root_before", kFieldWidth);
+    update.rootAfter = readDecimal(j, "root_after", kFieldWidth);
+    readObject(j, "before", update.before);
+    readObject(j, "after", update.after);
 }
 
 void from_json(const json& j, Transfer& transfer)
 {
     transfer = Transfer{};
-    transfer.account_id = readNumber(j, "account_id");
-    transfer.token_id = readNumber(j, "token_id");
-    transfer.amount = readDecimal(j, "amount");
-    transfer.fee_token_id = readNumber(j, "fee_token_id");
-    transfer.fee = readDecimal(j, "fee");
-    transfer.valid_until = readNumber(j, "valid_until");
-    transfer.to_address = readDecimal(j, "to_address");
-    transfer.to_account_id = readNumber(j, "to_account_id");
-    transfer.max_fee = readDecimal(j, "max_fee");
+    transfer.account_id = readUnsigned(j, "account_id", kAccountIdBits);
+    transfer.token_id = readUnsigned(j, "token_id", kTokenIdBits);
+    transfer.amount = readDecimal(j, "amount", kAmountBits);
+    transfer.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
+    transfer.fee = readDecimal(j, "fee", kAmountBits);
+    transfer.valid_until = readUnsigned(j, "valid_until", kTimeBits);
+    transfer.to_address = readDecimal(j, "to_address", kAddressBits);
+    transfer.to_account_id = readUnsigned(j, "to_account_id", kAccountIdBits);
+    transfer.max_fee = readDecimal(j, "max_fee", kAmountBits);
     transfer.put_address_in_da = readBoolean(j, "put_address_in_da");
-    transfer.cond_type = readNumber(j, "cond_type");
+    transfer.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
 }
 
 void from_json(const json& j, Withdrawal& withdrawal)
 {
     withdrawal = Withdrawal{};
-    withdrawal.account_id = readNumber(j, "account_id");
-    withdrawal.token_id = readNumber(j, "token_id");
-    withdrawal.amount = readDecimal(j, "amount");
-    withdrawal.fee_token_id = readNumber(j, "fee_token_id");
-    withdrawal.fee = readDecimal(j, "fee");
-    withdrawal.onchain_data_hash = readDecimal(j, "onchain_data_hash");
-    withdrawal.valid_until = readNumber(j, "valid_until");
-    withdrawal.max_fee = readDecimal(j, "max_fee");
-    withdrawal.cond_type = readNumber(j, "cond_type");
+    withdrawal.account_id = readUnsigned(j, "account_id", kAccountIdBits);
+    withdrawal.token_id = readUnsigned(j, "token_id", kTokenIdBits);
+    withdrawal.amount = readDecimal(j, "amount", kAmountBits);
+    withdrawal.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
+    withdrawal.fee = readDecimal(j, "fee", kAmountBits);
+    withdrawal.onchain_data_hash = readDecimal(j, "onchain_data_hash", kAddressBits);
+    withdrawal.valid_until = readUnsigned(j, "valid_until", kTimeBits);
+    withdrawal.max_fee = readDecimal(j, "max_fee", kAmountBits);
+    withdrawal.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
 }
 
 void from_json(const json& j, Deposit& deposit)
 {
     deposit = Deposit{};
-    deposit.to_address = readDecimal(j, "to_address");
-    deposit.account_id = readNumber(j, "account_id");
-    deposit.token_id = readNumber(j, "token_id");
-    deposit.amount = readDecimal(j, "amount");
+    deposit.to_address = readDecimal(j, "to_address", kAddressBits);
+    deposit.account_id = readUnsigned(j, "account_id", kAccountIdBits);
+    deposit.token_id = readUnsigned(j, "token_id", kTokenIdBits);
+    deposit.amount = readDecimal(j, "amount", kAmountBits);
 }
 
 void from_json(const json& j, PubkeyUpdate& update)
 {
     update = PubkeyUpdate{};
-    update.address = readDecimal(j, "address");
-    update.account_id = readNumber(j, "account_id");
-    update.public_key_x = readDecimal(j, "public_key_x");
-    update.public_key_y = readDecimal(j, "public_key_y");
-    update.fee_token_id = readNumber(j, "fee_token_id");
-    update.fee = readDecimal(j, "fee");
-    update.valid_until = readNumber(j, "valid_until");
-    update.cond_type = readNumber(j, "cond_type");
-    update.max_fee = readDecimal(j, "max_fee");
+    update.address = readDecimal(j, "address", kAddressBits);
+    update.account_id = readUnsigned(j, "account_id", kAccountIdBits);
+    update.public_key_x = readDecimal(j, "public_key_x", kFieldWidth);
+    update.public_key_y = readDecimal(j, "public_key_y", kFieldWidth);
+    update.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
+    update.fee = readDecimal(j, "fee", kAmountBits);
+    update.valid_until = readUnsigned(j, "valid_until", kTimeBits);
+    update.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
+    update.max_fee = readDecimal(j, "max_fee", kAmountBits);
 }
 
 namespace {
 
 void readWitness(const json& j, Witness& witness)
 {
-    from_json(j.at("balance_update_from"), witness.balance_update_from);
-    from_json(j.at("balance_update_fee_from"), witness.balance_update_fee_from);
-    from_json(j.at("account_update_from"), witness.account_update_from);
-    from_json(j.at("balance_update_to"), witness.balance_update_to);
-    from_json(j.at("account_update_to"), witness.account_update_to);
-    from_json(j.at("balance_update_operator"), witness.balance_update_operator);
-    from_json(j.at("account_update_operator"), witness.account_update_operator);
+    readObject(j, "balance_update_from", witness.balance_update_from);
+    readObject(j, "balance_update_fee_from", witness.balance_update_fee_from);
+    readObject(j, "account_update_from", witness.account_update_from);
+    readObject(j, "balance_update_to", witness.balance_update_to);
+    readObject(j, "account_update_to", witness.account_update_to);
+    readObject(j, "balance_update_operator", witness.balance_update_operator);
+    readObject(j, "account_update_operator", witness.account_update_operator);
 
     from_json(dummySignature, witness.signature_from);
-    witness.num_conditional_transaction_after = readNumber(j, "num_conditional_transaction_after");
+    witness.num_conditional_transaction_after = readUnsigned(j, "num_conditional_transaction_after", kCountBits);
     const json& signature = j.at("signature_from");
-    if (!signature.is_null()) from_json(signature, witness.signature_from);
+    if (!signature.is_null()) readObject(j, "signature_from", witness.signature_from);
 }
 
 UniversalTransaction readTransaction(const json& element)
 {
     UniversalTransaction tx;
-    readWitness(element.at("witness"), tx.witness);
+    {
+        const json& witness = element.at("witness");
+        JsonScope scope("witness");
+        readWitness(witness, tx.witness);
+    }
 
     from_json(dummyTransfer, tx.transfer);
     from_json(dummyWithdraw, tx.withdrawal);
@@ -151,16 +181,16 @@ UniversalTransaction readTransaction(const json& element)
         code = TX_TYPE_NOOP;
     } else if (type == "Transfer") {
         code = TX_TYPE_TRANSFER;
-        from_json(element.at("tx"), tx.transfer);
+        readObject(element, "tx", tx.transfer);
     } else if (type == "Withdraw") {
         code = TX_TYPE_WITHDRAWAL;
-        from_json(element.at("tx"), tx.withdrawal);
+        readObject(element, "tx", tx.withdrawal);
     } else if (type == "Deposit") {
         code = TX_TYPE_DEPOSIT;
-        from_json(element.at("tx"), tx.deposit);
+        readObject(element, "tx", tx.deposit);
     } else if (type == "PubkeyUpdate") {
         code = TX_TYPE_PUBKEY_UPDATE;
-        from_json(element.at("tx"), tx.pubkey_update);
+        readObject(element, "tx", tx.pubkey_update);
     }
     tx.tx_type = FieldT(static_cast<long>(code));
     return tx;
@@ -175,19 +205,22 @@ Block readBlock(const json& document)
             305, std::string("cannot use operator[] with a string argument with ") + document.type_name(), &document);
     }
     Block block;
-    block.merkle_root_before = readDecimal(document, "merkle_root_before");
-    block.merkle_root_after = readDecimal(document, "merkle_root_after");
-    block.timestamp = readUint32(document, "timestamp");
-    block.operator_account_id = readNumber(document, "operator_account_id");
-    from_json(document.at("account_update_operator"), block.account_update_operator);
+    block.merkle_root_before = readDecimal(document, "merkle_root_before", kFieldWidth);
+    block.merkle_root_after = readDecimal(document, "merkle_root_after", kFieldWidth);
+    block.timestamp = readUnsigned(document, "timestamp", kTimeBits);
+    block.operator_account_id = readUnsigned(document, "operator_account_id", kAccountIdBits);
+    readObject(document, "account_update_operator", block.account_update_operator);
 
     // An array gives its elements, null or an empty object none; any other
     // value fails with type error 305 when its first element is taken.
     const json& elements = document.at("tx_witness");
     const std::size_t count = elements.size();
     block.tx_witness.reserve(count);
+    JsonScope scope("tx_witness");
     for (std::size_t i = 0; i < count; ++i) {
-        block.tx_witness.push_back(readTransaction(elements[i]));
+        const json& element = elements[i];
+        JsonScope index("[" + std::to_string(i) + "]");
+        block.tx_witness.push_back(readTransaction(element));
     }
     return block;
 }

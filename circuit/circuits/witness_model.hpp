@@ -101,9 +101,12 @@ struct Block {
     std::vector<UniversalTransaction> tx_witness;
 };
 
-// Readers: each fills a fresh record from a JSON value and throws the JSON
-// library's exceptions (missing key, wrong type) or a Validate failure (a
-// refused decimal string).
+// Readers: each fills a fresh record from a JSON value. A missing key or a
+// value that is not an object throws the JSON library's exception; a value of
+// the wrong type or wider than the circuit's field for it (account ids 32
+// bits, token ids 16, amounts, fees and balances 96, addresses 160, nonces and
+// times 32, cond_type 8, roots, keys and signatures canonical field elements)
+// is a Validate failure naming the value's path in the document.
 void from_json(const nlohmann::json& j, BalanceLeaf& leaf);
 void from_json(const nlohmann::json& j, Signature& signature);
 void from_json(const nlohmann::json& j, Proof& proof);

@@ -127,13 +127,16 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
     enum class Outcome { NotSatisfied, WitnessError };
     const std::map<InvalidKind, Outcome> expected = {
         {InvalidKind::BadSignature, Outcome::NotSatisfied},
-        {InvalidKind::InsufficientBalance, Outcome::NotSatisfied},
+        // The sender's balance after wraps below zero: the reader refuses it
+        // as wider than 96 bits.
+        {InvalidKind::InsufficientBalance, Outcome::WitnessError},
         {InvalidKind::WrongSibling, Outcome::WitnessError},
         {InvalidKind::FeeAboveMaxFee, Outcome::NotSatisfied},
         {InvalidKind::ExpiredValidUntil, Outcome::NotSatisfied},
         {InvalidKind::ZeroAccountId, Outcome::WitnessError},
         {InvalidKind::WrongProofLength, Outcome::WitnessError},
-        {InvalidKind::ValueTooWide, Outcome::NotSatisfied},
+        // The reader refuses a value wider than its field before the circuit sees it.
+        {InvalidKind::ValueTooWide, Outcome::WitnessError},
     };
     for (InvalidKind invalid : plain::allInvalidKinds()) {
         SCOPED_TRACE(plain::invalidKindName(invalid));

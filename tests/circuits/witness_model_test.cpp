@@ -8,6 +8,7 @@
 #include "circuit/circuits/json_values.hpp"
 #include "circuit/circuits/witness_model.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
+#include "utils/log_capture.hpp"
 
 namespace oxel {
 namespace {
@@ -56,19 +57,22 @@ json document(const json& elements)
                 {"tx_witness", elements}};
 }
 
-std::string readError(const json& doc)
-{
-    try {
-        readBlock(doc);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-class WitnessModelTest : public ::testing::Test {
+class WitnessModelTest : public tarvik_test::LogCapture {
 protected:
     static void SetUpTestSuite() { libff::init_mcl_bn128_params(); }
+
+    // The exception text and the log lines of a refused document: a
+    // Validate failure keeps its message in its FATAL log line.
+    std::string readError(const json& doc)
+    {
+        take();
+        try {
+            readBlock(doc);
+        } catch (const std::exception& e) {
+            return e.what() + take();
+        }
+        return "";
+    }
 };
 
 TEST_F(WitnessModelTest, ReadsEveryRecordOfATransfer)
@@ -208,9 +212,6 @@ TEST_F(WitnessModelTest, MalformedDocumentsGiveTheJsonLibraryErrors)
         {"tx missing", document(json::array({transferWithoutTx})), "key 'tx' not found"},
         {"tx an array", document(json::array({txAsArray})), "cannot use at() with array"},
         {"max_fee missing", withTx("max_fee", json(json::value_t::discarded)), "key 'max_fee' not found"},
-        {"flag a number", withTx("put_address_in_da", 1), "type must be boolean, but is number"},
-        {"id a string", withTx("account_id", "5"), "type must be number, but is string"},
-        {"amount a number", withTx("amount", 5), "type must be string, but is number"},
         {"top level a string", json("block"), "cannot use operator[] with a string argument with string"},
         {"top level an array", json::array(), "cannot use operator[] with a string argument with array"},
     };
@@ -220,26 +221,209 @@ TEST_F(WitnessModelTest, MalformedDocumentsGiveTheJsonLibraryErrors)
     }
 }
 
-TEST_F(WitnessModelTest, NumbersAndDecimalStrings)
+TEST_F(WitnessModelTest, DecimalStrings)
 {
     json doc = document(json::array());
-    doc["operator_account_id"] = -1;
-    doc["merkle_root_before"] = kModulus;
-    doc["merkle_root_after"] = "115792089237316195423570985008687907853269984665640564039457584007913129639935";
     doc["unknown_key"] = "ignored";
-    const Block block = readBlock(doc);
-    EXPECT_EQ(block.operator_account_id, -FieldT::one());
-    EXPECT_TRUE(block.merkle_root_before.is_zero());
-    // 2^256 - 1 reduced modulo the field modulus.
-    EXPECT_EQ(block.merkle_root_after,
-              FieldT("6350874878119819312338956282401532410528162663560392320966563075034087161850"));
+    doc["merkle_root_before"] = "000123";
+    EXPECT_EQ(readBlock(doc).merkle_root_before, FieldT(123));
 
-    EXPECT_EQ(decimalToField("0"), FieldT::zero());
-    EXPECT_EQ(decimalToField("000123"), FieldT(123));
-    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "0x10", "1e3", "12a",
+    EXPECT_EQ(decimalToField("0", 8, "x"), FieldT::zero());
+    EXPECT_EQ(decimalToField("255", 8, "x"), FieldT(255));
+    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "0x10", "1e3", "12a", "256", kModulus,
                             "115792089237316195423570985008687907853269984665640564039457584007913129639936"}) {
-        EXPECT_THROW(decimalToField(bad), std::runtime_error) << '"' << bad << '"';
+        EXPECT_THROW(decimalToField(bad, 8, "x"), std::runtime_error) << '"' << bad << '"';
     }
+    EXPECT_THROW(decimalToField(kModulus, kFieldWidth, "x"), std::runtime_error);
+}
+
+// Every value at the top of its width is taken as it is: the widths refuse
+// nothing a valid block holds.
+TEST_F(WitnessModelTest, LargestValueOfEachWidthReadsExactly)
+{
+    const std::string max32 = "4294967295", max96 = "79228162514264337593543950335",
+                      max160 = "1461501637330902918203684832716283019655932542975",
+                      maxField = "21888242871839275222246405745257275088548364400416034343698204186575808495616";
+    json e = element("Transfer");
+    e["tx"] = transferTx();
+    e["tx"]["account_id"] = 4294967295u;
+    e["tx"]["to_account_id"] = 4294967295u;
+    e["tx"]["token_id"] = 65535;
+    e["tx"]["fee_token_id"] = 65535;
+    e["tx"]["valid_until"] = 4294967295u;
+    e["tx"]["cond_type"] = 255;
+    e["tx"]["amount"] = max96;
+    e["tx"]["fee"] = max96;
+    e["tx"]["max_fee"] = max96;
+    e["tx"]["to_address"] = max160;
+    e["witness"]["num_conditional_transaction_after"] = 4294967295u;
+    e["witness"]["balance_update_to"]["after"]["balance"] = max96;
+    e["witness"]["balance_update_to"]["proof"][0] = maxField;
+    e["witness"]["signature_from"] = json{{"Rx", maxField}, {"Ry", "0"}, {"s", maxField}};
+    json doc = document(json::array({e}));
+    doc["timestamp"] = 4294967295u;
+    doc["operator_account_id"] = 4294967295u;
+    doc["merkle_root_after"] = maxField;
+    doc["account_update_operator"]["account_before"]["nonce"] = 4294967295u;
+    doc["account_update_operator"]["account_before"]["address"] = max160;
+
+    const Block block = readBlock(doc);
+    const FieldT f32(max32.c_str()), f96(max96.c_str()), f160(max160.c_str()), fField(maxField.c_str());
+    EXPECT_EQ(block.timestamp, f32);
+    EXPECT_EQ(block.operator_account_id, f32);
+    EXPECT_EQ(block.merkle_root_after, fField);
+    EXPECT_EQ(block.account_update_operator.before.nonce, f32);
+    EXPECT_EQ(block.account_update_operator.before.address, f160);
+    const UniversalTransaction& tx = block.tx_witness.at(0);
+    EXPECT_EQ(tx.transfer.account_id, f32);
+    EXPECT_EQ(tx.transfer.to_account_id, f32);
+    EXPECT_EQ(tx.transfer.token_id, FieldT(65535));
+    EXPECT_EQ(tx.transfer.fee_token_id, FieldT(65535));
+    EXPECT_EQ(tx.transfer.valid_until, f32);
+    EXPECT_EQ(tx.transfer.cond_type, FieldT(255));
+    EXPECT_EQ(tx.transfer.amount, f96);
+    EXPECT_EQ(tx.transfer.fee, f96);
+    EXPECT_EQ(tx.transfer.max_fee, f96);
+    EXPECT_EQ(tx.transfer.to_address, f160);
+    EXPECT_EQ(tx.witness.num_conditional_transaction_after, f32);
+    EXPECT_EQ(tx.witness.balance_update_to.after.balance, f96);
+    EXPECT_EQ(tx.witness.balance_update_to.proof.data.at(0), fField);
+    EXPECT_EQ(tx.witness.signature_from.Rx, fField);
+    EXPECT_EQ(tx.witness.signature_from.s, fField);
+}
+
+// A value that does not fit its field is refused by name, never cut to its
+// low bits or reduced: the block proved must be the block sent.
+TEST_F(WitnessModelTest, ValuesOutsideTheirWidthAreRefusedByName)
+{
+    const std::string two96 = "79228162514264337593543950336", two160 = "1461501637330902918203684832716283019655932542976";
+    auto transfer = [] {
+        json e = element("Transfer");
+        e["tx"] = transferTx();
+        return document(json::array({e}));
+    };
+    auto withdrawal = [] {
+        json e = element("Withdraw");
+        e["tx"] = json{{"account_id", 4}, {"token_id", 0}, {"amount", "1"}, {"fee_token_id", 0}, {"fee", "0"},
+                       {"onchain_data_hash", "5"}, {"valid_until", 9}, {"max_fee", "0"}, {"cond_type", 2}};
+        return document(json::array({e}));
+    };
+    auto deposit = [] {
+        json e = element("Deposit");
+        e["tx"] = json{{"to_address", "9"}, {"account_id", 4}, {"token_id", 2}, {"amount", "50"}};
+        return document(json::array({e}));
+    };
+    auto pubkey = [] {
+        json e = element("PubkeyUpdate");
+        e["tx"] = json{{"address", "0"}, {"account_id", 4}, {"public_key_x", "1"}, {"public_key_y", "2"},
+                       {"fee_token_id", 0}, {"fee", "0"}, {"valid_until", 9}, {"cond_type", 0}, {"max_fee", "0"}};
+        return document(json::array({e}));
+    };
+    struct Case {
+        json doc;
+        const char* pointer;
+        json value;
+        std::string error;
+    };
+    const Case cases[] = {
+        // 32-bit times: the low 32 bits of 5894967391 are a valid time stamp.
+        {transfer(), "/timestamp", 5894967391u, "timestamp: 5894967391 does not fit in 32 bits"},
+        {transfer(), "/timestamp", 4.5e9, "timestamp: 4500000000.0 does not fit in 32 bits"},
+        {transfer(), "/timestamp", 1e20, "timestamp: 1e+20 does not fit in 32 bits"},
+        {transfer(), "/timestamp", json::parse("18446744073709551616"), "timestamp: 1.8446744073709552e+19 does not fit"},
+        {transfer(), "/timestamp", 42.5, "timestamp: 42.5 is not an integer"},
+        {transfer(), "/timestamp", 42.0, "timestamp: 42.0 must be written as an integer"},
+        {transfer(), "/timestamp", -1, "timestamp: -1 is negative"},
+        {transfer(), "/timestamp", -0.5, "timestamp: -0.5 is not an integer"},
+        {transfer(), "/timestamp", true, "timestamp: type must be number, but is boolean"},
+        {transfer(), "/timestamp", "42", "timestamp: type must be number, but is string"},
+        {transfer(), "/timestamp", nullptr, "timestamp: type must be number, but is null"},
+        {transfer(), "/tx_witness/0/tx/valid_until", 4294967296u,
+         "tx_witness[0].tx.valid_until: 4294967296 does not fit in 32 bits"},
+        {withdrawal(), "/tx_witness/0/tx/valid_until", -5, "tx_witness[0].tx.valid_until: -5 is negative"},
+        {pubkey(), "/tx_witness/0/tx/valid_until", 1.5, "tx_witness[0].tx.valid_until: 1.5 is not an integer"},
+        {transfer(), "/account_update_operator/account_before/nonce", 4294967296u,
+         "account_update_operator.account_before.nonce: 4294967296 does not fit in 32 bits"},
+        // 32-bit account ids.
+        {transfer(), "/operator_account_id", -1, "operator_account_id: -1 is negative"},
+        {transfer(), "/operator_account_id", 4294967298u, "operator_account_id: 4294967298 does not fit in 32 bits"},
+        {transfer(), "/tx_witness/0/tx/account_id", 4294967301u,
+         "tx_witness[0].tx.account_id: 4294967301 does not fit in 32 bits"},
+        {transfer(), "/tx_witness/0/tx/account_id", "5", "tx_witness[0].tx.account_id: type must be number, but is string"},
+        {transfer(), "/tx_witness/0/tx/to_account_id", 1.9, "tx_witness[0].tx.to_account_id: 1.9 is not an integer"},
+        {deposit(), "/tx_witness/0/tx/account_id", false, "tx_witness[0].tx.account_id: type must be number, but is boolean"},
+        {transfer(), "/tx_witness/0/witness/account_update_to/account_id", 4294967296u,
+         "tx_witness[0].witness.account_update_to.account_id: 4294967296 does not fit in 32 bits"},
+        // 16-bit token ids.
+        {transfer(), "/tx_witness/0/tx/token_id", 65536, "tx_witness[0].tx.token_id: 65536 does not fit in 16 bits"},
+        {withdrawal(), "/tx_witness/0/tx/fee_token_id", 65536,
+         "tx_witness[0].tx.fee_token_id: 65536 does not fit in 16 bits"},
+        {transfer(), "/tx_witness/0/witness/balance_update_fee_from/token_id", -2,
+         "tx_witness[0].witness.balance_update_fee_from.token_id: -2 is negative"},
+        // 8-bit cond_type and the 32-bit conditional count.
+        {transfer(), "/tx_witness/0/tx/cond_type", 256, "tx_witness[0].tx.cond_type: 256 does not fit in 8 bits"},
+        {pubkey(), "/tx_witness/0/tx/cond_type", -1, "tx_witness[0].tx.cond_type: -1 is negative"},
+        {transfer(), "/tx_witness/0/witness/num_conditional_transaction_after", 4294967296u,
+         "tx_witness[0].witness.num_conditional_transaction_after: 4294967296 does not fit in 32 bits"},
+        // 96-bit amounts, fees and balances.
+        {transfer(), "/tx_witness/0/tx/amount", two96, "tx_witness[0].tx.amount: " + two96 + " does not fit in 96 bits"},
+        {withdrawal(), "/tx_witness/0/tx/fee", two96, "tx_witness[0].tx.fee: " + two96 + " does not fit in 96 bits"},
+        {pubkey(), "/tx_witness/0/tx/max_fee", two96, "tx_witness[0].tx.max_fee: " + two96 + " does not fit in 96 bits"},
+        {deposit(), "/tx_witness/0/tx/amount", "-1", "tx_witness[0].tx.amount: not a decimal string: \"-1\""},
+        {deposit(), "/tx_witness/0/tx/amount", 50, "tx_witness[0].tx.amount: type must be string, but is number"},
+        {transfer(), "/tx_witness/0/witness/balance_update_to/before/balance", two96,
+         "tx_witness[0].witness.balance_update_to.before.balance: " + two96 + " does not fit in 96 bits"},
+        // 160-bit addresses.
+        {deposit(), "/tx_witness/0/tx/to_address", two160,
+         "tx_witness[0].tx.to_address: " + two160 + " does not fit in 160 bits"},
+        {withdrawal(), "/tx_witness/0/tx/onchain_data_hash", two160,
+         "tx_witness[0].tx.onchain_data_hash: " + two160 + " does not fit in 160 bits"},
+        {pubkey(), "/tx_witness/0/tx/address", two160,
+         "tx_witness[0].tx.address: " + two160 + " does not fit in 160 bits"},
+        {transfer(), "/account_update_operator/account_before/address", two160,
+         "account_update_operator.account_before.address: " + two160 + " does not fit in 160 bits"},
+        // Field elements: canonical only, never reduced.
+        {transfer(), "/merkle_root_before", kModulus,
+         std::string("merkle_root_before: ") + kModulus + " is not below the field modulus"},
+        {transfer(), "/tx_witness/0/witness/account_update_from/proof/1", kModulus,
+         std::string("tx_witness[0].witness.account_update_from.proof[1]: ") + kModulus +
+             " is not below the field modulus"},
+        {transfer(), "/tx_witness/0/witness/balance_update_to/proof/2", 3,
+         "tx_witness[0].witness.balance_update_to.proof[2]: type must be string, but is number"},
+        {transfer(), "/tx_witness/0/witness/signature_from", json{{"Rx", "1"}, {"Ry", "2"}, {"s", kModulus}},
+         "tx_witness[0].witness.signature_from.s: "},
+        {pubkey(), "/tx_witness/0/tx/public_key_y", kModulus, "tx_witness[0].tx.public_key_y: "},
+        // Booleans.
+        {transfer(), "/tx_witness/0/tx/put_address_in_da", 1,
+         "tx_witness[0].tx.put_address_in_da: type must be boolean, but is number"},
+    };
+    for (const Case& c : cases) {
+        json doc = c.doc;
+        doc[json::json_pointer(c.pointer)] = c.value;
+        SCOPED_TRACE(std::string(c.pointer) + " = " + c.value.dump());
+        std::string error;
+        try {
+            readBlock(doc);
+            ADD_FAILURE() << "accepted";
+            continue;
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        error += take();
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+// A refused text reaches the log cut and with its control bytes escaped.
+TEST_F(WitnessModelTest, RefusedTextIsCutAndEscaped)
+{
+    json doc = document(json::array());
+    doc["merkle_root_before"] = std::string("12\nINFO forged line") + std::string(5000, '7');
+    const std::string error = readError(doc);
+    EXPECT_NE(error.find("merkle_root_before: not a decimal string: \"12\\x0aINFO forged line777"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("\nINFO forged"), std::string::npos);
+    EXPECT_EQ(error.find(std::string(100, '7')), std::string::npos);
 }
 
 TEST_F(WitnessModelTest, DefaultRecordsAreFixed)
