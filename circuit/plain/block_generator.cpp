@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "circuit/plain/eddsa.hpp"
+#include "circuit/utils/float_code.hpp"
 #include "circuit/plain/field_int.hpp"
 #include "circuit/plain/jubjub.hpp"
 #include "snark/poseidon/poseidon_plain.hpp"
@@ -63,20 +64,11 @@ std::string dec(const FieldT& v) { return to_decimal(v); }
 std::string dec(const mpz_class& v) { return v.get_str(10); }
 uint64_t u64(const FieldT& v) { return to_integer(v).get_ui(); }
 
-// The float code of value with m mantissa bits (5 exponent bits, base 10) and
-// the value the code stands for.
-std::pair<uint64_t, mpz_class> toFloat(const mpz_class& value, unsigned m)
+// The float code of value and the value the code stands for.
+std::pair<uint64_t, mpz_class> floatCode(const mpz_class& value, const FloatEncoding& encoding)
 {
-    const mpz_class maxMantissa = (mpz_class(1) << m) - 1;
-    unsigned exponent = 0;
-    mpz_class multiplier = 1;
-    while (maxMantissa * multiplier < value) {
-        multiplier *= 10;
-        ++exponent;
-    }
-    if (exponent > 31) throw std::invalid_argument("value too large for a float code");
-    const mpz_class mantissa = value / multiplier;
-    return {(uint64_t(exponent) << m) + mantissa.get_ui(), mantissa * multiplier};
+    const uint32_t code = toFloat(BigInt(value.get_str(10)), encoding);
+    return {code, mpz_class(fromFloat(code, encoding).to_string())};
 }
 
 json signatureJson(const EddsaSignature& sig)
@@ -286,7 +278,7 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
             slot.fee += 1;
             slot.maxFee = slot.fee - 1;
         }
-        const auto code = toFloat(slot.fee, 11);
+        const auto code = floatCode(slot.fee, Float16Encoding);
         slot.feeCode = code.first;
         slot.feeValue = code.second;
     };
@@ -332,7 +324,7 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
         const FieldT balance = balances_[slot.accountA].balance(slot.tokenId);
         slot.amount = slot.invalid == InvalidKind::InsufficientBalance ? to_integer(balance) * 2 + 12345
                                                                         : upTo(100000000000ULL, to_integer(balance));
-        const auto code = toFloat(slot.amount, 19);
+        const auto code = floatCode(slot.amount, Float24Encoding);
         slot.amountCode = code.first;
         slot.amountValue = code.second;
         mpz_class feeAvailable = balanceOf(slot.accountA, slot.feeTokenId);

@@ -18,16 +18,6 @@ BigInt pow10(unsigned int k) {
   return result;
 }
 
-// The plain decoding of a code: mantissa * base^exponent.
-BigInt decode(uint32_t code, const FloatEncoding& encoding) {
-  const uint32_t m = encoding.numBitsMantissa;
-  const uint32_t mask = (1u << (encoding.numBitsExponent + m)) - 1;
-  code &= mask;
-  BigInt value = static_cast<long long>(code & ((1u << m) - 1));
-  for (uint32_t e = 0; e < (code >> m); ++e) value *= static_cast<long long>(encoding.exponentBase);
-  return value;
-}
-
 FieldT toField(const BigInt& value) { return FieldT(value.to_string()); }
 
 struct FloatCase {
@@ -144,13 +134,34 @@ TEST_F(FloatEncodingTest, DecodedValuesStayWithinTheAccuracyBounds) {
     }
     for (const BigInt& exact : values) {
       if (exact < 0LL) continue;
-      const BigInt decoded = decode(toFloat(exact, c.encoding), c.encoding);
+      const BigInt decoded = fromFloat(toFloat(exact, c.encoding), c.encoding);
       EXPECT_LE(decoded, exact);
       EXPECT_LE(exact * static_cast<long long>(c.accuracy.numerator),
                 decoded * static_cast<long long>(c.accuracy.denominator))
           << exact << " decodes to " << decoded;
     }
   }
+}
+
+TEST_F(FloatEncodingTest, DecodedValues) {
+  struct Case {
+    FloatEncoding encoding;
+    uint32_t code;
+    BigInt value;
+  };
+  const std::vector<Case> cases = {
+      {Float16Encoding, 0, 0LL},
+      {Float16Encoding, 2047, 2047LL},
+      {Float16Encoding, 2252, 2040LL},
+      {Float16Encoding, 4300, 20400LL},
+      {Float16Encoding, 11474, 123400000LL},
+      {Float16Encoding, 65535, BigInt(2047LL) * pow10(31)},
+      {Float16Encoding, 65536 + 5, 5LL},  // bits above the code's width are not read
+      {Float24Encoding, 576716, 524280LL},
+      {Float24Encoding, 6915744, pow10(18)},
+      {Float24Encoding, 16777215, BigInt(524287LL) * pow10(31)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fromFloat(c.code, c.encoding), c.value) << c.code;
 }
 
 TEST_F(FloatEncodingTest, FieldFormMatchesBigIntForm) {
@@ -237,7 +248,7 @@ TEST_F(FloatGadgetTest, CircuitDecodingEqualsPlainDecoding) {
     for (int i = 0; i < 300; ++i) {
       const uint32_t code = (i < 2) ? (i == 0 ? 0 : codes - 1) : random() % codes;
       gadget.generate_r1cs_witness(FieldT(static_cast<long>(code)));
-      EXPECT_EQ(board.pb.val(gadget.result()), toField(decode(code, encoding))) << code;
+      EXPECT_EQ(board.pb.val(gadget.result()), toField(fromFloat(code, encoding))) << code;
       EXPECT_TRUE(holds(board.pb)) << code;
     }
   }
