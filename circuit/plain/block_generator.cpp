@@ -51,6 +51,11 @@ const InvalidName kInvalidNames[] = {
     {InvalidKind::ZeroAccountId, "zero-account-id"},
     {InvalidKind::WrongProofLength, "wrong-proof-length"},
     {InvalidKind::ValueTooWide, "value-too-wide"},
+    {InvalidKind::FullWithdrawalBelowBalance, "full-withdrawal-below-balance"},
+    {InvalidKind::ZeroWithdrawalWithAmount, "zero-withdrawal-with-amount"},
+    {InvalidKind::DepositToOtherOwner, "deposit-to-other-owner"},
+    {InvalidKind::TransferToOtherOwner, "transfer-to-other-owner"},
+    {InvalidKind::TransferToAddressZero, "transfer-to-address-zero"},
 };
 
 enum TypeCode : unsigned { NOOP = 0, DEPOSIT = 1, WITHDRAWAL = 2, TRANSFER = 3, PUBKEY_UPDATE = 4 };
@@ -293,6 +298,9 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
         slot.conditional = true;
         if (slot.invalid == InvalidKind::ZeroAccountId) {
             slot.accountA = 0;
+        } else if (slot.invalid == InvalidKind::DepositToOtherOwner) {
+            slot.accountA = owned_.begin()->first;
+            slot.toAddress = owned_.begin()->second + FieldT::one();
         } else if (kind == TxKind::Deposit) {
             slot.accountA = pickSender();
         } else {
@@ -315,7 +323,15 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
     case TxKind::TransferAddressInDA: {
         slot.type = TRANSFER;
         slot.accountA = pickSender();
-        slot.accountB = pickReceiver(slot.toAddress);
+        if (slot.invalid == InvalidKind::TransferToOtherOwner) {
+            slot.accountB = owned_.begin()->first;
+            slot.toAddress = owned_.begin()->second + FieldT::one();
+        } else if (slot.invalid == InvalidKind::TransferToAddressZero) {
+            slot.accountB = nextAccount_++;
+            slot.toAddress = FieldT::zero();
+        } else {
+            slot.accountB = pickReceiver(slot.toAddress);
+        }
         slot.tokenId = random(kTokens);
         slot.feeTokenId = kind == TxKind::TransferOtherFeeToken ? (slot.tokenId + 1 + random(kTokens - 1)) % kTokens
                                                                 : slot.tokenId;
@@ -358,6 +374,8 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
         slot.amount = kind == TxKind::WithdrawalFull   ? to_integer(balance)
                       : kind == TxKind::WithdrawalZero ? mpz_class(0)
                                                        : upTo(1000000000000ULL, to_integer(balance));
+        if (slot.invalid == InvalidKind::FullWithdrawalBelowBalance) slot.amount -= 1;
+        if (slot.invalid == InvalidKind::ZeroWithdrawalWithAmount) slot.amount = 1;
         slot.amountValue = slot.amount;
         mpz_class feeAvailable = balanceOf(slot.accountA, slot.feeTokenId);
         if (slot.feeTokenId == slot.tokenId) feeAvailable -= slot.amount;
@@ -593,6 +611,16 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
             return kind == TxKind::Deposit || kind == TxKind::DepositToAddress;
         case InvalidKind::ValueTooWide:
             return kind == TxKind::Withdrawal || kind == TxKind::WithdrawalOther;
+        case InvalidKind::FullWithdrawalBelowBalance:
+            return kind == TxKind::WithdrawalFull;
+        case InvalidKind::ZeroWithdrawalWithAmount:
+            return kind == TxKind::WithdrawalZero;
+        case InvalidKind::DepositToOtherOwner:
+            return kind == TxKind::Deposit || kind == TxKind::DepositToAddress;
+        case InvalidKind::TransferToOtherOwner:
+        case InvalidKind::TransferToAddressZero:
+            return kind == TxKind::Transfer || kind == TxKind::TransferOtherFeeToken ||
+                   kind == TxKind::TransferConditional || kind == TxKind::TransferAddressInDA;
         default:
             return true;
         }
@@ -602,10 +630,35 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
         while (target < kinds.size() && !fits(kinds[target])) ++target;
         if (target == kinds.size()) {
             target = 0;
-            kinds[0] = invalid == InvalidKind::ZeroAccountId  ? TxKind::Deposit
-                       : invalid == InvalidKind::ValueTooWide ? TxKind::Withdrawal
-                                                              : TxKind::Transfer;
+            switch (invalid) {
+            case InvalidKind::ZeroAccountId:
+            case InvalidKind::DepositToOtherOwner:
+                kinds[0] = TxKind::Deposit;
+                break;
+            case InvalidKind::ValueTooWide:
+                kinds[0] = TxKind::Withdrawal;
+                break;
+            case InvalidKind::FullWithdrawalBelowBalance:
+                kinds[0] = TxKind::WithdrawalFull;
+                break;
+            case InvalidKind::ZeroWithdrawalWithAmount:
+                kinds[0] = TxKind::WithdrawalZero;
+                break;
+            default:
+                kinds[0] = TxKind::Transfer;
+                break;
+            }
         }
+    }
+    if ((invalid == InvalidKind::DepositToOtherOwner || invalid == InvalidKind::TransferToOtherOwner) &&
+        owned_.empty()) {
+        // The defect needs an account some address owns; it joins the tree
+        // before the block starts, as an earlier block would have left it.
+        const uint64_t id = nextAccount_++;
+        AccountValues values = accounts_.account(id);
+        values.owner = fe(randomBits(160));
+        accounts_.setAccount(id, values);
+        owned_[id] = values.owner;
     }
 
     timestamp_ += 1 + uint32_t(random(100));

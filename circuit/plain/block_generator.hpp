@@ -52,6 +52,11 @@ enum class InvalidKind {
     ZeroAccountId,        // a transaction acting on account 0
     WrongProofLength,     // an accounts-tree proof with one sibling missing
     ValueTooWide,         // a record value wider than its field
+    FullWithdrawalBelowBalance,  // cond_type 1 withdrawing less than the whole balance
+    ZeroWithdrawalWithAmount,    // cond_type 2 withdrawing a non-zero amount
+    DepositToOtherOwner,         // a deposit naming another address than the account's owner
+    TransferToOtherOwner,        // a transfer naming another address than the receiver's owner
+    TransferToAddressZero,       // a transfer to a fresh account for address 0
 };
 
 const char* txKindName(TxKind kind);

@@ -137,6 +137,11 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
         {InvalidKind::WrongProofLength, Outcome::WitnessError},
         // The reader refuses a value wider than its field before the circuit sees it.
         {InvalidKind::ValueTooWide, Outcome::WitnessError},
+        {InvalidKind::FullWithdrawalBelowBalance, Outcome::NotSatisfied},
+        {InvalidKind::ZeroWithdrawalWithAmount, Outcome::NotSatisfied},
+        {InvalidKind::DepositToOtherOwner, Outcome::NotSatisfied},
+        {InvalidKind::TransferToOtherOwner, Outcome::NotSatisfied},
+        {InvalidKind::TransferToAddressZero, Outcome::NotSatisfied},
     };
     for (InvalidKind invalid : plain::allInvalidKinds()) {
         SCOPED_TRACE(plain::invalidKindName(invalid));

@@ -111,6 +111,49 @@ TEST_F(BlockGeneratorTest, EachDefectChangesWhatItNames)
     EXPECT_EQ(feeBlock.tx_witness[0].withdrawal.fee, feeBlock.tx_witness[0].withdrawal.max_fee + FieldT::one());
 }
 
+TEST_F(BlockGeneratorTest, OwnerAndAmountRuleDefectsAreTheNamedOnes)
+{
+    struct Case {
+        InvalidKind invalid;
+        const char* type;
+    };
+    for (const Case& c : {Case{InvalidKind::FullWithdrawalBelowBalance, "Withdraw"},
+                          Case{InvalidKind::ZeroWithdrawalWithAmount, "Withdraw"},
+                          Case{InvalidKind::DepositToOtherOwner, "Deposit"},
+                          Case{InvalidKind::TransferToOtherOwner, "Transfer"},
+                          Case{InvalidKind::TransferToAddressZero, "Transfer"}}) {
+        SCOPED_TRACE(invalidKindName(c.invalid));
+        BlockGenerator generator(7);
+        const GeneratedBlock generated = generator.generate({TxKind::Noop}, c.invalid);
+        ASSERT_EQ(generated.witness["tx_witness"][0]["tx_type"], c.type);
+        const UniversalTransaction tx = readBlock(generated.witness).tx_witness.at(0);
+        const Witness& w = tx.witness;
+        switch (c.invalid) {
+        case InvalidKind::FullWithdrawalBelowBalance:
+            EXPECT_EQ(tx.withdrawal.cond_type, FieldT(1));
+            EXPECT_EQ(tx.withdrawal.amount + FieldT::one(), w.balance_update_from.before.balance);
+            break;
+        case InvalidKind::ZeroWithdrawalWithAmount:
+            EXPECT_EQ(tx.withdrawal.cond_type, FieldT(2));
+            EXPECT_EQ(tx.withdrawal.amount, FieldT::one());
+            break;
+        case InvalidKind::DepositToOtherOwner:
+            EXPECT_FALSE(w.account_update_from.before.address.is_zero());
+            EXPECT_NE(tx.deposit.to_address, w.account_update_from.before.address);
+            break;
+        case InvalidKind::TransferToOtherOwner:
+            EXPECT_FALSE(w.account_update_to.before.address.is_zero());
+            EXPECT_NE(tx.transfer.to_address, w.account_update_to.before.address);
+            break;
+        default:
+            EXPECT_TRUE(tx.transfer.to_address.is_zero());
+            EXPECT_TRUE(w.account_update_to.before.address.is_zero());
+            EXPECT_EQ(tx.transfer.to_account_id, w.account_update_to.account_id);
+            break;
+        }
+    }
+}
+
 TEST_F(BlockGeneratorTest, KindNamesRoundTrip)
 {
     for (TxKind kind : allTxKinds()) EXPECT_EQ(txKindFromName(txKindName(kind)), kind);
