@@ -11,6 +11,7 @@
 #include "circuit/circuits/universal_circuit.hpp"
 #include "circuit/plain/block_generator.hpp"
 #include "circuit/plain/jubjub.hpp"
+#include "snark/constraints/layout_fingerprint.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
 
 namespace oxel {
@@ -222,6 +223,27 @@ TEST_F(BlockCircuitTest, SizesAndCountsArePinned)
     EXPECT_EQ(one.pb.num_constraints(), 155837u);
     EXPECT_EQ(two.pb.num_variables(), 236445u);
     EXPECT_EQ(two.pb.num_constraints(), 246826u);
+}
+
+// Counts miss a swap of two members of equal size; the fingerprint covers
+// every term of every constraint in order.
+TEST_F(BlockCircuitTest, LayoutIsPinned)
+{
+    struct Pin {
+        unsigned slots;
+        const char* fingerprint;
+    };
+    const Pin pins[] = {
+        {1, "95a6d657ab2db6b3cd7af7f3c43e1943718ce1a3dd713a71436accc3e110d371"},
+        {2, "7f7ab4f8625646cdfb2122b89b3cdc4d0c0580b365f3650ce4161611bdcae8b0"},
+    };
+    for (const Pin& pin : pins) {
+        const std::string fingerprint = layoutFingerprint(circuitOf(pin.slots).pb);
+        EXPECT_EQ(fingerprint, pin.fingerprint)
+            << "block circuit layout changed (" << pin.slots << " slots): fingerprint " << fingerprint
+            << ", pinned " << pin.fingerprint
+            << "; the keys and peers' witnesses depend on it: change the layout only on purpose, with new keys";
+    }
 }
 
 TEST_F(BlockCircuitTest, OneSlotAllocatesAndConstrainsAFixedAmount)
