@@ -137,8 +137,14 @@ void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs, const std:
 }
 
 void from_json(const nlohmann::json& j, ProverInputResponse& response) {
-  response.job_id = j.at("job_id").get<int32_t>();
-  response.block_size = j.at("block_size").get<uint32_t>();
+  if (!j.is_object()) throw std::invalid_argument("a job is no JSON object: " + shown(j));
+  std::string problem;
+  const auto id = whole_number(j, "job_id", uint64_t(std::numeric_limits<int32_t>::max()), problem);
+  if (!id) throw std::invalid_argument(problem);
+  const auto size = whole_number(j, "block_size", std::numeric_limits<uint32_t>::max(), problem);
+  if (!size) throw std::invalid_argument(problem);
+  response.job_id = static_cast<int32_t>(*id);
+  response.block_size = static_cast<uint32_t>(*size);
   response.witness = tarvik::utils::parse_json(j.at("j_witness_block").get_ref<const std::string&>());
 }
 

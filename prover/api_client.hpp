@@ -54,6 +54,7 @@ void to_json(nlohmann::json& j, const ProverOutputRequest& request);
 // `source`. Any other missing key, wrong type or bad witness text throws.
 void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs,
                const std::string& source = "the node server");
+// Like one job of a list, but a "job_id" or "block_size" out of range throws.
 void from_json(const nlohmann::json& j, ProverInputResponse& response);
 
 using JobsResult = Result<std::vector<ProverJob>>;

@@ -136,6 +136,20 @@ TEST(ApiClient, JobsWithIdsOrSizesOutOfRangeAreSkipped) {
   EXPECT_EQ(jobs[1].size, 4294967295u);
 }
 
+TEST(ApiClient, SingleJobRecordRefusesIdsOutOfRange) {
+  oxel::ProverInputResponse response;
+  oxel::from_json(nlohmann::json{{"job_id", 3}, {"block_size", 8}, {"j_witness_block", "[1]"}}, response);
+  EXPECT_EQ(response.job_id, 3);
+  EXPECT_EQ(response.witness, nlohmann::json::array({1}));
+  for (const nlohmann::json& bad : {nlohmann::json{{"job_id", 4294967299LL}, {"block_size", 8}},
+                                    nlohmann::json{{"job_id", 1.9}, {"block_size", 8}},
+                                    nlohmann::json{{"job_id", 3}, {"block_size", -8}}}) {
+    nlohmann::json single = bad;
+    single["j_witness_block"] = "[1]";
+    EXPECT_THROW(oxel::from_json(single, response), std::invalid_argument) << bad;
+  }
+}
+
 // Nesting deeper than any block needs is refused while it is parsed, in the
 // answer itself and in a witness text inside it.
 TEST(ApiClient, DeeplyNestedAnswersAreRefused) {
