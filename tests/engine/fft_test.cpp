@@ -11,6 +11,7 @@
 
 #include "field_fixture.hpp"
 #include "libfqfft/evaluation_domain/domains/basic_radix2_domain.hpp"
+#include "libfqfft/evaluation_domain/domains/step_radix2_domain.hpp"
 #include "libfqfft/evaluation_domain/get_evaluation_domain.hpp"
 #include "libfqfft/tools/exceptions.hpp"
 #include "snark/fft/get_domain.hpp"
@@ -314,7 +315,11 @@ TEST_F(FieldTest, EvaluationDomainFactory)
     ASSERT_NE(domain, nullptr);
     EXPECT_EQ(domain->m, 1024u);
     EXPECT_NE(dynamic_cast<recursive_domain<FieldT>*>(domain.get()), nullptr);
-    EXPECT_THROW(libfqfft::get_evaluation_domain<FieldT>(600), libfqfft::DomainSizeException);
+    // Not a power of two: the step domain of 512 + 128 points.
+    auto step = libfqfft::get_evaluation_domain<FieldT>(600);
+    EXPECT_EQ(step->m, 640u);
+    EXPECT_NE(dynamic_cast<libfqfft::step_radix2_domain<FieldT>*>(step.get()), nullptr);
+    EXPECT_THROW(libfqfft::get_evaluation_domain<FieldT>(1), libfqfft::DomainSizeException);
 }
 
 TEST(QapDomainSize, SmallestPowerOfTwoAboveRows)

@@ -1,6 +1,7 @@
 #pragma once
 // The key generator's domain factory: the first domain kind that accepts the
-// requested size (the recursive domain for every power of two from 2 to 2^28).
+// requested size (for the circuit field, the recursive domain for every power
+// of two from 2 to 2^28); DomainSizeException when no kind accepts it.
 
 #include <cstdint>
 #include <memory>

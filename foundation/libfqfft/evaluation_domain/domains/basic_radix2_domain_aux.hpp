@@ -17,11 +17,11 @@ inline uint32_t bit_reverse(uint32_t n, uint32_t bits)
     return r;
 }
 
-// Ceiling of log2, 0 for n <= 1.
+// Ceiling of log2, 0 for n <= 1 (64 for n above 2^63).
 inline uint32_t log2_ceil(uint64_t n)
 {
     uint32_t r = 0;
-    while ((uint64_t(1) << r) < n) {
+    while (r < 64 && (uint64_t(1) << r) < n) {
         ++r;
     }
     return r;
