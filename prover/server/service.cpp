@@ -10,10 +10,12 @@
 #include <httplib.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
 #include "prover/prover.hpp"
+#include "prover/server/guarded_server.hpp"
 #include "prover/utils.hpp"
 
 namespace oxel {
@@ -102,13 +104,17 @@ void add_form_params(const std::string& body, httplib::Params& params) {
   }
 }
 
+// Bounds of the request line in the log.
+constexpr size_t kLoggedParams = 16;
+constexpr size_t kLoggedNameBytes = 64;
+
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
 
 }  // namespace
 
 httplib::Server& get_server() {
-  static httplib::Server server;
+  static GuardedServer server;
   return server;
 }
 
@@ -122,10 +128,16 @@ void set_up_routes(httplib::Server& server) {
   server.Post("/prove", [](const httplib::Request& request, httplib::Response& response,
                            const httplib::ContentReader& content_reader) {
     std::string body;
-    content_reader([&body](const char* data, size_t length) {
+    const bool whole = content_reader([&body](const char* data, size_t length) {
       body.append(data, length);
       return true;
     });
+    if (!whole) {
+      // Cut off, too large or too slow: nothing to prove. The server's error
+      // handler says which.
+      response.status = 400;
+      return;
+    }
     httplib::Request with_form = request;
     with_form.body = std::move(body);
     if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
@@ -142,9 +154,19 @@ void static_serve(const httplib::Request&, httplib::Response& response) {
 
 void prove_serve(const httplib::Request& request, httplib::Response& response) {
   if (tarvik::utils::opt_log_level >= tarvik::utils::log_level_INFO) {
-    // The parameters are kept ordered by key (byte order).
-    std::string line = ">>> Accept Request " + request.method + "Request Params: ";
-    for (const auto& param : request.params) line += "|" + param.first + "|";
+    // The parameters are kept ordered by key (byte order). Names come from
+    // the peer: each is cut and escaped, and only the first few are named.
+    std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(request.method, 16) +
+                       "Request Params: ";
+    size_t named = 0;
+    for (const auto& param : request.params) {
+      if (named == kLoggedParams) {
+        line += "|...[+" + std::to_string(request.params.size() - named) + " more]|";
+        break;
+      }
+      line += "|" + tarvik::string::log_excerpt(param.first, kLoggedNameBytes) + "|";
+      ++named;
+    }
     TLOG(INFO) << line;
   }
   nlohmann::json answer;

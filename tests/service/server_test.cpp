@@ -9,6 +9,7 @@
 
 #include "fake_backend.hpp"
 #include "prover/prover.hpp"
+#include "prover/server/guarded_server.hpp"
 #include "prover/server/service.hpp"
 #include "service_test_util.hpp"
 
@@ -41,7 +42,7 @@ class ServerTest : public ::testing::Test {
   }
 
   TempDir keys_;
-  httplib::Server server_;
+  oxel::server::GuardedServer server_;
   std::thread thread_;
   int port_ = 0;
 };

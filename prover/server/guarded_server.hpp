@@ -1,0 +1,53 @@
+// The HTTP server of the proving route, with bounds on what one connection
+// may cost: the size of a request, the time it may take to arrive and the
+// time an idle connection is kept. It also serves on more workers than the
+// HTTP library's default, so a few slow or idle peers leave room for others.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include <httplib.h>
+
+namespace oxel {
+namespace server {
+
+struct ServerLimits {
+  // Largest request body: a 64-slot block is under 2 MB as JSON and
+  // URL-encoding can triple it. Larger bodies get 413.
+  size_t max_body_bytes = size_t(16) << 20;
+  // Request line and headers together (400 above it).
+  size_t max_head_bytes = size_t(64) << 10;
+  // From a request's first byte to its last (line, headers and body); a
+  // request that takes longer gets 408 and its connection is closed.
+  std::chrono::milliseconds request_deadline{30000};
+  // How long a connection may wait for its first or next request.
+  std::chrono::milliseconds idle_timeout{5000};
+  // How long one write of an answer may wait for the peer.
+  std::chrono::milliseconds write_timeout{5000};
+  size_t max_requests_per_connection = 16;
+  // Workers serving connections; connections beyond `max_connections` (held
+  // by a worker or waiting for one) are answered 503 at once and closed.
+  size_t worker_threads = 64;
+  size_t max_connections = 256;
+};
+
+class GuardedServer : public httplib::Server {
+ public:
+  explicit GuardedServer(const ServerLimits& limits = ServerLimits());
+
+  const ServerLimits& limits() const { return limits_; }
+
+ private:
+  // Serves one connection's requests within the limits, then closes it.
+  bool process_and_close_socket(socket_t sock) override;
+  std::string body_too_large_text() const;
+  std::string head_too_large_text() const;
+  std::string too_slow_text() const;
+
+  ServerLimits limits_;
+};
+
+}  // namespace server
+}  // namespace oxel

@@ -1,0 +1,349 @@
+// What hostile HTTP peers get from the proving server: oversized, slow, idle
+// and too many connections, and request text that tries to reach the log.
+// Every peer here is on the loopback and every loop is bounded.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fake_backend.hpp"
+#include "prover/prover.hpp"
+#include "prover/server/guarded_server.hpp"
+#include "prover/server/service.hpp"
+#include "raw_connection.hpp"
+#include "service_test_util.hpp"
+
+namespace {
+
+using namespace oxel_test;
+using std::chrono::milliseconds;
+using oxel::server::ServerLimits;
+
+// Bounds the wait for an answer that must come; generous, as the machine may
+// be busy with other tests.
+const milliseconds kAnswerWait(20000);
+
+class ServerLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_fake_backend();
+    oxel::proving_key_dir = keys_.path();
+    oxel::generate_key_if_not_exist = true;
+  }
+  void TearDown() override {
+    stop();
+    oxel::generate_key_if_not_exist = false;
+  }
+
+  void start(const ServerLimits& limits = ServerLimits()) {
+    server_ = std::make_unique<oxel::server::GuardedServer>(limits);
+    oxel::server::set_up_routes(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    listening_ = std::async(std::launch::async, [this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(server_->is_running());
+  }
+  // True when the server has stopped within the wait.
+  bool stop(milliseconds wait = milliseconds(20000)) {
+    if (!server_) return true;
+    server_->stop();
+    const bool stopped = listening_.wait_for(wait) == std::future_status::ready;
+    if (stopped) server_.reset();
+    return stopped;
+  }
+
+  httplib::Client client(milliseconds wait = kAnswerWait) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(wait);
+    c.set_read_timeout(wait);
+    return c;
+  }
+
+  // A normal request still gets its answer within `wait`.
+  void expect_served(const std::string& when, milliseconds wait = kAnswerWait) {
+    auto res = client(wait).Get("/");
+    ASSERT_TRUE(res) << when << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << when;
+  }
+
+  static std::string form_head(const std::string& path, const std::string& extra_headers) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           "Content-Type: application/x-www-form-urlencoded\r\n" + extra_headers + "\r\n";
+  }
+
+  TempDir keys_;
+  std::unique_ptr<oxel::server::GuardedServer> server_;
+  std::future<void> listening_;
+  int port_ = 0;
+};
+
+// ---------------------------------------------------------------- request size
+
+TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  start(limits);
+  const std::string chunk(4096, 'x');
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string body_piece;  // sent repeatedly until the server answers
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"2 GB declared", form_head("/prove", "Content-Length: 2147483648\r\n"), "", "HTTP/1.1 413 "},
+      {"cap + 1 declared", form_head("/prove", "Content-Length: 65537\r\n"), "", "HTTP/1.1 413 "},
+      {"cap + 1 declared on status route", form_head("/", "Content-Length: 65537\r\n"), "",
+       "HTTP/1.1 413 "},
+      {"length beyond 64 bits", form_head("/prove", "Content-Length: 99999999999999999999999\r\n"), "",
+       "HTTP/1.1 413 "},
+      {"length not a number", form_head("/prove", "Content-Length: 12abc\r\n"), "", "HTTP/1.1 400 "},
+      {"chunked stream", form_head("/prove", "Transfer-Encoding: chunked\r\n"),
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+      {"chunked stream on status route", form_head("/", "Transfer-Encoding: chunked\r\n"),
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+      {"chunked stream on unknown path", form_head("/nowhere", "Transfer-Encoding: chunked\r\n"),
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+      {"stream without length", form_head("/prove", "Connection: close\r\n"), chunk,
+       "HTTP/1.1 413 "},
+      // a small compressed body can unpack to any size
+      {"compressed body", form_head("/prove", "Content-Encoding: gzip\r\nContent-Length: 20\r\n"), "",
+       "HTTP/1.1 415 "},
+      {"head above its cap", "POST /prove HTTP/1.1\r\n", "X-Filler: " + chunk + "\r\n",
+       "HTTP/1.1 431 "},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.connected()) << c.name;
+    conn.send(c.head);
+    // At most 16 times the cap: far beyond it, yet bounded.
+    for (int i = 0; i < 256 && !c.body_piece.empty(); ++i) {
+      if (!conn.send(c.body_piece, milliseconds(500)) || conn.read_until("\r\n", milliseconds(0))) break;
+    }
+    conn.read_until_closed(kAnswerWait);
+    EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << c.name << ": " << conn.received().substr(0, 200);
+    if (c.status_line != "HTTP/1.1 400 ") {
+      EXPECT_NE(conn.received().find("{\"error\":\""), std::string::npos) << c.name;
+    }
+    EXPECT_NE(conn.received().find("Connection: close\r\n"), std::string::npos) << c.name;
+  }
+  expect_served("after the refused bodies");
+}
+
+TEST_F(ServerLimitsTest, TheDefaultCapLeavesRoomForTheLargestBlock) {
+  start();
+  // A body at the default cap is read whole: a 16 MiB form value that is not
+  // JSON fails only when parsed.
+  const size_t cap = ServerLimits().max_body_bytes;
+  const std::string prefix = "block_json_str=";
+  auto at_cap = client().Post("/prove", prefix + std::string(cap - prefix.size(), 'x'),
+                              "application/x-www-form-urlencoded");
+  ASSERT_TRUE(at_cap);
+  EXPECT_EQ(at_cap->status, 500);
+  EXPECT_EQ(at_cap->get_header_value("EXCEPTION_WHAT").rfind("[json.exception.parse_error", 0), 0u);
+
+  RawConnection above(port_);
+  above.send(form_head("/prove", "Content-Length: " + std::to_string(cap + 1) + "\r\n"));
+  EXPECT_TRUE(above.read_until_closed(kAnswerWait));
+  const std::string& answer = above.received();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+  const size_t body_at = answer.find("\r\n\r\n");
+  ASSERT_NE(body_at, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(body_at + 4),
+            "{\"error\":\"request body is above the limit of 16777216 bytes\"}");
+}
+
+TEST_F(ServerLimitsTest, ABlockOfExactlyTheCapIsProved) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  start(limits);
+  nlohmann::json block = fake_block(31);
+  block["padding"] = "";
+  const std::string bare = "block_json_str=" + url_encode(block.dump());
+  block["padding"] = std::string(limits.max_body_bytes - bare.size(), 'p');
+  const std::string body = "block_json_str=" + url_encode(block.dump());
+  ASSERT_EQ(body.size(), limits.max_body_bytes);
+  auto res = client().Post("/prove", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+}
+
+// ---------------------------------------------------------------- the log line
+
+TEST_F(ServerLimitsTest, ParameterNamesReachTheLogCutAndOnOneLine) {
+  start();
+  LogCapture log;
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "&p" + std::to_string(1000 + i) + "=1";
+  const std::string body = url_encode("a\n[INFO] forged line") + "=1&" + std::string(100000, 'n') +
+                           "=2" + many + "&block_json_str=" + url_encode(fake_block(31).dump());
+  auto res = client().Post("/prove", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+
+  const std::string text = log.text();
+  const size_t at = text.find(">>> Accept Request POSTRequest Params: ");
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 500);
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find("|block_json_str|"), std::string::npos) << line;
+  EXPECT_NE(line.find("|p1000||p1001|"), std::string::npos) << line;
+  EXPECT_NE(line.find("|nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...[+99936 bytes]|"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("|a\\x0a[INFO] forged line|"), std::string::npos) << line;
+  EXPECT_NE(line.find("more]|"), std::string::npos) << line;
+  EXPECT_LT(line.size(), 4096u);
+  EXPECT_EQ(text.find("\n[INFO] forged"), std::string::npos);
+}
+
+// ------------------------------------------------------ slow and idle peers
+
+// Connections that each send one byte of their request per `pause`, for at
+// most `rounds` rounds or until told to stop; notes which ones the server
+// closed, and what it answered them.
+class Drippers {
+ public:
+  Drippers(int port, int count, const std::string& head) {
+    for (int i = 0; i < count; ++i) {
+      conns_.push_back(std::make_unique<RawConnection>(port));
+      conns_.back()->send(head);
+    }
+    closed_.assign(conns_.size(), false);
+  }
+  void run(milliseconds pause, int rounds) {
+    thread_ = std::thread([this, pause, rounds] {
+      for (int r = 0; r < rounds && !stop_ && closed_count() < conns_.size(); ++r) {
+        for (size_t i = 0; i < conns_.size(); ++i) {
+          if (closed_[i]) continue;
+          if (!conns_[i]->send("a", milliseconds(50)) || conns_[i]->read_until_closed(milliseconds(0))) {
+            conns_[i]->read_until_closed(milliseconds(500));  // the rest of an answer
+            closed_[i] = true;
+          }
+        }
+        std::this_thread::sleep_for(pause);
+      }
+    });
+  }
+  ~Drippers() { stop(); }
+  // Waits until the server has closed every connection or the rounds are over.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void stop() {
+    stop_ = true;
+    join();
+  }
+  size_t closed_count() const {
+    size_t n = 0;
+    for (bool c : closed_) n += c ? 1 : 0;
+    return n;
+  }
+  size_t count() const { return conns_.size(); }
+  const RawConnection& conn(size_t i) const { return *conns_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<RawConnection>> conns_;
+  std::vector<bool> closed_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The HTTP library's own worker count, all of which slow peers once held.
+constexpr int kOldWorkers = 8;
+
+TEST_F(ServerLimitsTest, SlowPeersLeaveRoomForOthers) {
+  start();
+  Drippers slow(port_, 2 * kOldWorkers, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  // Dripping for up to 30 s, the answer is due well before.
+  slow.run(milliseconds(200), 150);
+  expect_served("while slow peers hold connections", milliseconds(10000));
+  auto proof = client().Post("/prove", httplib::Params{{"block_json_str", fake_block(31).dump()}});
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(proof->status, 200);
+  slow.stop();
+}
+
+TEST_F(ServerLimitsTest, SlowRequestsAreCutAtTheirDeadline) {
+  ServerLimits limits;
+  limits.request_deadline = milliseconds(1000);
+  limits.worker_threads = kOldWorkers;
+  start(limits);
+  struct Case {
+    std::string name;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {"headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+      {"body", form_head("/prove", "Content-Length: 100000\r\n") + "block_json_str="},
+      {"chunked body", form_head("/prove", "Transfer-Encoding: chunked\r\n") + "100000\r\n"},
+  };
+  for (const auto& c : cases) {
+    Drippers slow(port_, kOldWorkers + 4, c.head);
+    // Dripping for up to 8 s, far beyond the deadline.
+    slow.run(milliseconds(100), 80);
+    expect_served(c.name);
+    slow.join();
+    EXPECT_EQ(slow.closed_count(), slow.count()) << c.name;
+    for (size_t i = 0; i < slow.count(); ++i) {
+      EXPECT_EQ(slow.conn(i).received().rfind("HTTP/1.1 408 ", 0), 0u)
+          << c.name << ": " << slow.conn(i).received().substr(0, 100);
+    }
+  }
+}
+
+TEST_F(ServerLimitsTest, IdleConnectionsAreClosed) {
+  ServerLimits limits;
+  limits.idle_timeout = milliseconds(300);
+  start(limits);
+  RawConnection silent(port_);
+  RawConnection after_request(port_);
+  after_request.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(after_request.read_until("Task Pool Size", kAnswerWait));
+  // Ten times the idle limit, yet below the HTTP library's own 5 s.
+  const milliseconds bound(3000);
+  EXPECT_TRUE(silent.read_until_closed(bound));
+  EXPECT_TRUE(silent.received().empty());
+  EXPECT_TRUE(after_request.read_until_closed(bound));
+}
+
+TEST_F(ServerLimitsTest, ConnectionsBeyondCapacityAreRefusedAtOnce) {
+  ServerLimits limits;
+  limits.worker_threads = 2;
+  limits.max_connections = 3;
+  limits.idle_timeout = milliseconds(10000);
+  start(limits);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(port_));
+  RawConnection extra(port_);
+  EXPECT_TRUE(extra.read_until_closed(kAnswerWait));
+  EXPECT_EQ(extra.received().rfind("HTTP/1.1 503 ", 0), 0u) << extra.received();
+  // Once the held ones are gone the server takes connections again.
+  held.clear();
+  bool served = false;
+  for (int i = 0; i < 30 && !served; ++i) {
+    auto res = client().Get("/");
+    served = res && res->status == 200;
+    if (!served) std::this_thread::sleep_for(milliseconds(100));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ServerLimitsTest, StopDoesNotWaitForSlowPeers) {
+  start();
+  Drippers slow(port_, 4, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  slow.run(milliseconds(100), 150);
+  std::this_thread::sleep_for(milliseconds(300));
+  // The default deadline is 30 s; the stop ends the slow requests at once.
+  EXPECT_TRUE(stop(milliseconds(5000)));
+  slow.join();
+  EXPECT_EQ(slow.closed_count(), slow.count());
+}
+
+}  // namespace
