@@ -1,5 +1,6 @@
 // Block circuit figures: constraints and variables per block and per slot,
-// time and peak memory to build a circuit, and witness generation time.
+// time and peak memory to build a circuit, witness generation time, reading
+// a block witness document and the layout fingerprint.
 //
 //   bench_circuits_block --benchmark_filter=Build/8
 //   bench_circuits_block --benchmark_filter=Build/64   (alone: peak RSS is per process)
@@ -10,7 +11,9 @@
 #include <memory>
 
 #include "circuit/circuits/universal_circuit.hpp"
+#include "circuit/circuits/witness_model.hpp"
 #include "circuit/plain/block_generator.hpp"
+#include "snark/constraints/layout_fingerprint.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
 
 namespace {
@@ -68,6 +71,33 @@ void BM_GenerateWitness(benchmark::State& state)
     state.counters["satisfied"] = satisfied ? 1 : 0;
 }
 BENCHMARK(BM_GenerateWitness)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Reading a block witness document into records, every value width-checked.
+void BM_ReadBlock(benchmark::State& state)
+{
+    initOnce();
+    const unsigned slots = unsigned(state.range(0));
+    oxel::plain::BlockGenerator generator(1, 8 + slots);
+    const auto block = generator.generate(generator.randomKinds(slots));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(oxel::readBlock(block.witness));
+    }
+}
+BENCHMARK(BM_ReadBlock)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The layout fingerprint of a built circuit.
+void BM_LayoutFingerprint(benchmark::State& state)
+{
+    initOnce();
+    libsnark::protoboard<oxel::FieldT> pb;
+    oxel::UniversalCircuit circuit(pb, "block");
+    circuit.generateConstraints(unsigned(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(oxel::layoutFingerprint(pb));
+    }
+    state.counters["constraints"] = double(pb.num_constraints());
+}
+BENCHMARK(BM_LayoutFingerprint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

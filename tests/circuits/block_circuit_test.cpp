@@ -168,6 +168,24 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
     expectProves(built, fresh.generate({TxKind::Transfer, TxKind::Deposit}));
 }
 
+// A time stamp 2^32 above a valid one used to be read as its low 32 bits and
+// proved as that other block; now the witness step refuses it.
+TEST_F(BlockCircuitTest, TimeStampBeyond32BitsIsRefusedNotProvedAsItsLowBits)
+{
+    BuiltCircuit& built = circuitOf(1);
+    const GeneratedBlock valid = BlockGenerator(25).generate({TxKind::Transfer});
+    const uint64_t timestamp = valid.witness["timestamp"].get<uint64_t>();
+    for (const nlohmann::json& wide : {nlohmann::json(timestamp + (uint64_t(1) << 32)),
+                                       nlohmann::json(double(timestamp + (uint64_t(1) << 32)))}) {
+        SCOPED_TRACE(wide.dump());
+        nlohmann::json witness = valid.witness;
+        witness["timestamp"] = wide;
+        built.resetAssignment();
+        EXPECT_THROW(built.circuit->generateWitness(witness), std::runtime_error);
+    }
+    expectProves(built, valid);
+}
+
 TEST_F(BlockCircuitTest, NewKeyWithoutCurvePointEndsTheWitnessWithAnError)
 {
     BuiltCircuit& built = circuitOf(1);
