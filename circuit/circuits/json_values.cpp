@@ -6,6 +6,7 @@
 
 #include "libff/algebra/fields/bigint.hpp"
 #include "lib_utils/tarvik/utils/errors.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 
 namespace oxel {
 namespace {
@@ -17,26 +18,9 @@ using Limbs = libff::bigint<4>;
 const std::uint64_t kModulus[4] = {0x43e1f593f0000001ULL, 0x2833e84879b97091ULL, 0xb85045b68181585dULL,
                                    0x30644e72e131a029ULL};
 
-// Request-supplied text goes into error texts and the log: cut it and show
-// control bytes escaped, so it can neither flood nor forge log lines.
-std::string shown(const std::string& text)
-{
-    const std::size_t kMaxShown = 80;
-    static const char* const kHex = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    if (text.size() > kMaxShown) out += "...";
-    return out;
-}
+// Request-supplied text goes into error texts and the log: cut and escaped,
+// so it can neither flood nor forge log lines.
+std::string shown(const std::string& text) { return tarvik::string::log_excerpt(text, 80); }
 
 std::string widthText(unsigned bits)
 {
