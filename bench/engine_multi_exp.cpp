@@ -3,6 +3,8 @@
 //
 //   bench_engine_multi_exp --benchmark_filter=G1
 
+#include <sys/resource.h>
+
 #include <vector>
 
 #include <omp.h>
@@ -16,6 +18,16 @@
 namespace {
 
 using FieldT = libff::mcl_bn128_Fr;
+
+// CPU seconds of the whole process (every thread); with OpenMP's passive
+// waits this is the work done, whatever else the machine runs.
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 void init_once()
 {
@@ -76,11 +88,13 @@ void BM_MultiExp(benchmark::State& state)
     const libsnark::Config config;
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         T result = libff::multi_exp<T, FieldT, libff::multi_exp_method_BDLO12>(
             p.begin(), p.begin() + n, s.begin(), s.begin() + n, scratch, config);
         benchmark::DoNotOptimize(result);
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     omp_set_num_threads(saved);
     state.counters["threads"] = threads;
     state.counters["points"] = static_cast<double>(n);

@@ -36,6 +36,16 @@ using FieldT = libff::mcl_bn128_Fr;
 using G1 = libff::mcl_bn128_G1;
 using G2 = libff::mcl_bn128_G2;
 
+// CPU seconds of the whole process (every thread); with OpenMP's passive
+// waits this is the work done, whatever else the machine runs.
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double peak_rss_mb()
 {
     rusage usage{};
@@ -126,9 +136,11 @@ void WholeProof(benchmark::State& state)
 {
     Fixture& f = fixture();
     std::string text;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         text = ethsnarks::prove(f.context, f.pb);
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     const auto parsed = ethsnarks::proof_from_json(nlohmann::json::parse(text));
     state.counters["verified"] = libsnark::r1cs_gg_ppzksnark_zok_verifier_strong_IC<ppT>(f.vk, parsed.first, parsed.second);
     state.counters["peak_rss_MB"] = peak_rss_mb();
@@ -137,20 +149,24 @@ void WholeProof(benchmark::State& state)
 void WitnessMap(benchmark::State& state)
 {
     Fixture& f = fixture();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         libsnark::r1cs_to_qap_witness_map<FieldT>(f.context.domain, *f.context.cs, f.pb.full_variable_assignment(),
                                                   f.context.aA, f.context.aB, f.context.aH);
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
 }
 
 void MultiExpA(benchmark::State& state)
 {
     Fixture& f = fixture();
     const auto& w = f.pb.full_variable_assignment();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(libsnark::kc_multi_exp_with_mixed_addition<G1, FieldT, libff::multi_exp_method_BDLO12>(
             f.pk.A_query, w.begin(), w.end(), f.context.scalars, f.context.config));
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     state.counters["points"] = static_cast<double>(f.pk.A_query.size());
 }
 
@@ -158,10 +174,12 @@ void MultiExpB(benchmark::State& state)
 {
     Fixture& f = fixture();
     const auto& w = f.pb.full_variable_assignment();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(libsnark::kc_multi_exp_with_mixed_addition<G2, FieldT, libff::multi_exp_method_BDLO12>(
             f.pk.B_query, w.begin(), w.end(), f.context.scalars, f.context.config));
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     state.counters["points"] = static_cast<double>(f.pk.B_query.size());
 }
 
@@ -171,11 +189,13 @@ void MultiExpH(benchmark::State& state)
     const size_t m = f.context.domain->m;
     libsnark::r1cs_to_qap_witness_map<FieldT>(f.context.domain, *f.context.cs, f.pb.full_variable_assignment(),
                                               f.context.aA, f.context.aB, f.context.aH);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(libff::multi_exp<G1, FieldT, libff::multi_exp_method_BDLO12>(
             f.pk.H_query.begin(), f.pk.H_query.begin() + (m - 1), f.context.aH.begin(),
             f.context.aH.begin() + (m - 1), f.context.scalars, f.context.config));
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     state.counters["points"] = static_cast<double>(m - 1);
 }
 
@@ -184,11 +204,13 @@ void MultiExpL(benchmark::State& state)
     Fixture& f = fixture();
     const auto& w = f.pb.full_variable_assignment();
     const size_t P = f.pb.num_inputs();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(libff::multi_exp_with_mixed_addition<G1, FieldT, libff::multi_exp_method_BDLO12>(
             f.pk.L_query.begin(), f.pk.L_query.end(), w.begin() + (P + 1), w.end(), f.context.scalars,
             f.context.config));
     }
+    state.counters["cpu_s"] = benchmark::Counter(process_cpu_seconds() - cpu_start, benchmark::Counter::kAvgIterations);
     state.counters["points"] = static_cast<double>(f.pk.L_query.size());
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }

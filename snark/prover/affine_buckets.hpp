@@ -15,7 +15,61 @@
 #include <cstdint>
 #include <vector>
 
+#include "snark/curve/mcl_bn128_fq2.hpp"
+
 namespace libff {
+
+// Inverts many field elements with one field inversion (prefix products);
+// zeros stay zero.
+template<typename F>
+class batch_inverter {
+public:
+    void invert_nonzero(F* values, size_t count)
+    {
+        prefix_.resize(std::max(prefix_.size(), count));
+        F acc = F::one();
+        for (size_t j = 0; j < count; ++j) {
+            prefix_[j] = acc;
+            if (!values[j].is_zero()) {
+                acc = acc * values[j];
+            }
+        }
+        acc = acc.inverse();
+        for (size_t j = count; j-- > 0;) {
+            if (values[j].is_zero()) {
+                continue;
+            }
+            const F inverse = acc * prefix_[j];
+            acc = acc * values[j];
+            values[j] = inverse;
+        }
+    }
+
+private:
+    std::vector<F> prefix_;
+};
+
+// In Fq2 = Fq[u]/(u^2 + 1), 1/(a + bu) = (a - bu)/(a^2 + b^2): the prefix
+// products run over the norms in Fq, a third of the cost of Fq2 products.
+template<>
+class batch_inverter<mcl_bn128_Fq2> {
+public:
+    void invert_nonzero(mcl_bn128_Fq2* values, size_t count)
+    {
+        norms_.resize(std::max(norms_.size(), count));
+        for (size_t j = 0; j < count; ++j) {
+            norms_[j] = values[j].c0.squared() + values[j].c1.squared();
+        }
+        inner_.invert_nonzero(norms_.data(), count);
+        for (size_t j = 0; j < count; ++j) {
+            values[j] = mcl_bn128_Fq2(values[j].c0 * norms_[j], -(values[j].c1 * norms_[j]));
+        }
+    }
+
+private:
+    std::vector<mcl_bn128_Fq> norms_;
+    batch_inverter<mcl_bn128_Fq> inner_;
+};
 
 template<typename T>
 class affine_buckets {
@@ -28,7 +82,6 @@ public:
         pending_bucket_.reserve(kBatch);
         pending_point_.reserve(kBatch);
         denominators_.resize(kBatch);
-        prefix_.resize(kBatch);
     }
 
     size_t size() const { return filled_.size(); }
@@ -108,7 +161,6 @@ private:
             return;
         }
         // Denominators: x2 - x1, or 2 y for a doubling; 0 marks a cancellation.
-        F acc = F::one();
         for (size_t j = 0; j < count; ++j) {
             const uint32_t d = pending_bucket_[j] & ~kNegated;
             const T& p = *pending_point_[j];
@@ -118,21 +170,15 @@ private:
                 den = (py == xy_[d].y) ? xy_[d].y + xy_[d].y : F::zero();
             }
             denominators_[j] = den;
-            prefix_[j] = acc;
-            if (!den.is_zero()) {
-                acc = acc * den;
-            }
         }
-        acc = acc.inverse();
-        for (size_t j = count; j-- > 0;) {
-            const F& den = denominators_[j];
+        inverter_.invert_nonzero(denominators_.data(), count);
+        for (size_t j = 0; j < count; ++j) {
+            const F& inv = denominators_[j];
             const uint32_t d = pending_bucket_[j] & ~kNegated;
-            if (den.is_zero()) {
+            if (inv.is_zero()) {
                 filled_[d] = 0;  // P + (-P)
                 continue;
             }
-            const F inv = acc * prefix_[j];
-            acc = acc * den;
             const T& p = *pending_point_[j];
             F lambda;
             if (p.pt.X == xy_[d].x) {
@@ -164,7 +210,8 @@ private:
     uint32_t batch_id_ = 1;
     std::vector<uint32_t> pending_bucket_;
     std::vector<const T*> pending_point_;
-    std::vector<F> denominators_, prefix_;
+    std::vector<F> denominators_;
+    batch_inverter<F> inverter_;
 };
 
 }  // namespace libff

@@ -156,18 +156,19 @@ TEST_F(MultiExp, EdgeScalars)
 
 // Equal, opposite and doubled points sharing digits: the bucket additions
 // meet doublings, cancellations and repeated buckets.
-TEST_F(MultiExp, RepeatedAndOppositePoints)
+template<typename T>
+void check_repeated_and_opposite_points()
 {
-    mcl_bn128_G1 P = mcl_bn128_G1::random_element();
-    mcl_bn128_G1 Q = mcl_bn128_G1::random_element();
-    mcl_bn128_G1 P2 = P.dbl();
+    T P = T::random_element();
+    T Q = T::random_element();
+    T P2 = P.dbl();
     P.to_affine_coordinates();
     Q.to_affine_coordinates();
     P2.to_affine_coordinates();
-    const std::vector<mcl_bn128_G1> pool = {P, -P, Q, P2, P};
+    const std::vector<T> pool = {P, -P, Q, P2, P};
     const std::vector<FieldT> scalar_pool = {FieldT(2), FieldT(3), FieldT(2), -FieldT(2), FieldT(70000)};
     for (size_t n : {2u, 3u, 600u, 3000u}) {
-        std::vector<mcl_bn128_G1> points;
+        std::vector<T> points;
         std::vector<FieldT> scalars;
         for (size_t i = 0; i < n; ++i) {
             points.push_back(pool[(i * i + i / 3) % pool.size()]);
@@ -177,19 +178,25 @@ TEST_F(MultiExp, RepeatedAndOppositePoints)
         for (uint32_t window : {0u, 4u}) {
             libsnark::Config config;
             config.multi_exp_c = window;
-            EXPECT_EQ((libff::multi_exp<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+            EXPECT_EQ((libff::multi_exp<T, FieldT, libff::multi_exp_method_BDLO12>(
                           points.begin(), points.end(), scalars.begin(), scalars.end(), scratch, config)),
                       naive_sum(points, scalars))
                 << n << " points, window " << window;
         }
     }
     // Only the pair P, -P: the bucket empties.
-    const std::vector<mcl_bn128_G1> pair = {P, -P};
+    const std::vector<T> pair = {P, -P};
     const std::vector<FieldT> same = {FieldT(9), FieldT(9)};
     libff::scalar_scratch scratch;
-    EXPECT_TRUE((libff::multi_exp<mcl_bn128_G1, FieldT, libff::multi_exp_method_BDLO12>(
+    EXPECT_TRUE((libff::multi_exp<T, FieldT, libff::multi_exp_method_BDLO12>(
                      pair.begin(), pair.end(), same.begin(), same.end(), scratch, libsnark::Config()))
                     .is_zero());
+}
+
+TEST_F(MultiExp, RepeatedAndOppositePoints)
+{
+    check_repeated_and_opposite_points<mcl_bn128_G1>();
+    check_repeated_and_opposite_points<mcl_bn128_G2>();
 }
 
 TEST_F(MultiExp, SparseListStopsAtFirstPositionOutsideScalars)
