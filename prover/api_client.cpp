@@ -1,5 +1,6 @@
 #include "prover/api_client.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -11,11 +12,15 @@
 #include <httplib.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace oxel {
 
 namespace {
+
+// Bytes of a failed answer's body kept in its error text.
+constexpr size_t kShownBody = 200;
 
 // Compact, keys in order; text that is not UTF-8 is replaced rather than thrown on.
 std::string compact(const nlohmann::json& j) {
@@ -118,6 +123,17 @@ class CallDeadline {
   std::thread watch_;  // last: it starts once the members above exist
 };
 
+// False when the answer declares a body longer than `cap` bytes. A length
+// that is no number is left to the cap on what actually arrives.
+bool declared_length_fits(const httplib::Response& head, size_t cap) {
+  if (!head.has_header("Content-Length")) return true;
+  const std::string text = head.get_header_value("Content-Length");
+  uint64_t length = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (problem == std::errc::result_out_of_range) return false;
+  return problem != std::errc() || end != text.data() + text.size() || length <= cap;
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
@@ -148,8 +164,8 @@ void from_json(const nlohmann::json& j, ProverInputResponse& response) {
   response.witness = tarvik::utils::parse_json(j.at("j_witness_block").get_ref<const std::string&>());
 }
 
-ApiClient::ApiClient(const std::string& url, std::chrono::milliseconds call_limit)
-    : call_limit_(call_limit) {
+ApiClient::ApiClient(const std::string& url, std::chrono::milliseconds call_limit, size_t answer_cap)
+    : call_limit_(call_limit), answer_cap_(answer_cap) {
   refuse_other_schemes(url);
   http_ = std::make_unique<httplib::Client>(url);
   // The connect is part of the call: the library's own 300 s would outlast it.
@@ -181,13 +197,34 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
   } leave{in_flight_};
   std::lock_guard<std::mutex> one_call(call_mutex_);
   if (closed_) return answer;
+  httplib::Request request;
+  request.method = "POST";
+  request.path = path;
+  request.headers.emplace("Content-Type", "application/json");
+  request.body = compact(body);
+  // The body is taken here rather than by the library, so that an answer
+  // past the cap is refused as it arrives instead of after it was all read:
+  // up front when its declared length says so, else once the cap is passed.
+  std::string received;
+  request.response_handler = [&](const httplib::Response& head) {
+    if (!declared_length_fits(head, answer_cap_)) answer.too_large = true;
+    return !answer.too_large;
+  };
+  request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+    if (size > answer_cap_ - received.size()) answer.too_large = true;
+    if (answer.too_large) return false;
+    received.append(data, size);
+    return true;
+  };
+  httplib::Response response;
+  httplib::Error error = httplib::Error::Success;
   CallDeadline deadline(*http_, call_limit_);
-  auto res = http_->Post(path.c_str(), compact(body), "application/json");
+  const bool sent = http_->send(request, response, error);
   deadline.finish();
-  if (!res || closed_ || deadline.expired()) return answer;
+  if (!sent || closed_ || deadline.expired()) return answer;
   answer.arrived = true;
-  answer.status = res->status;
-  answer.body = res->body;
+  answer.status = response.status;
+  answer.body = std::move(received);
   return answer;
 }
 
@@ -197,9 +234,14 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
   body["preferred_block_size"] = request.preferred_block_size;
   body["preferred_block_number"] = request.preferred_block_number;
   Answer answer = post("/get_jobs", body);
+  if (answer.too_large) {
+    return JobsResult(Err{"kelnode's answer exceeds " + std::to_string(answer_cap_) + " bytes"});
+  }
   if (!answer.arrived) return JobsResult(Err{"can't send get_job request to the server"});
   if (answer.status != 200) {
-    return JobsResult(Err{"can't get the job from kelnode: " + answer.body});
+    // The caller logs the message: the server's text goes in cut and escaped.
+    return JobsResult(Err{"can't get the job from kelnode: " +
+                          tarvik::string::log_excerpt(answer.body, kShownBody)});
   }
   std::vector<ProverJob> jobs;
   from_json(tarvik::utils::parse_json(answer.body), jobs, url_);

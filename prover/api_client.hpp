@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,16 @@ class ApiClient {
  public:
   // Bound of one call as a whole: connect, send and the full answer.
   static constexpr std::chrono::milliseconds kDefaultCallLimit{60000};
+  // Bound of one answer body. The largest real answer is a job list: a
+  // 64-slot block is under 2 MB as JSON and at most doubles when escaped into
+  // its "witness" string, so 64 MiB holds 16 such jobs at the least.
+  static constexpr size_t kDefaultAnswerCap = size_t(64) << 20;
 
   // url: ["http://"]host[":"port]; another scheme throws std::invalid_argument.
-  // A call not done within call_limit ends as a failed call (no answer).
-  explicit ApiClient(const std::string& url, std::chrono::milliseconds call_limit = kDefaultCallLimit);
+  // A call not done within call_limit, or whose answer body would pass
+  // answer_cap bytes, ends as a failed call (no answer).
+  explicit ApiClient(const std::string& url, std::chrono::milliseconds call_limit = kDefaultCallLimit,
+                     size_t answer_cap = kDefaultAnswerCap);
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -89,6 +96,7 @@ class ApiClient {
  private:
   struct Answer {
     bool arrived = false;
+    bool too_large = false;  // refused at the cap; `arrived` is false
     int status = 0;
     std::string body;
   };
@@ -97,6 +105,7 @@ class ApiClient {
   std::unique_ptr<httplib::Client> http_;
   std::string url_;
   std::chrono::milliseconds call_limit_;
+  size_t answer_cap_;
   std::atomic<bool> closed_{false};
   std::atomic<int> in_flight_{0};
   std::mutex close_mutex_;

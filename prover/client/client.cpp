@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/c_api.h"
@@ -29,6 +30,9 @@ const int32_t pool_size = 1;
 std::vector<uint32_t> publish_retry_pauses_ms = {500, 1000, 2000};
 
 namespace {
+
+// Bytes of an error text about a node server's answer kept in the log.
+constexpr size_t kShownError = 300;
 
 const bool registered = [] {
   auto& enable = register_option("client").bind_var(client_enable);
@@ -169,7 +173,9 @@ PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& cli
         continue;
       }
     } catch (const std::exception& e) {
-      TLOG(ERROR) << "Bad job list from " << client->url() << ": " << e.what();
+      // Parse errors quote the server's text: cut it and escape it.
+      TLOG(ERROR) << "Bad job list from " << client->url() << ": "
+                  << tarvik::string::log_excerpt(e.what(), kShownError);
       continue;
     }
     if (strict_mode) {

@@ -11,6 +11,7 @@
 
 #include "dripping_server.hpp"
 #include "fake_node_server.hpp"
+#include "flooding_server.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "prover/api_client.hpp"
 #include "service_test_util.hpp"
@@ -311,6 +312,79 @@ TEST(ApiClient, DrippingAnswerEndsAtTheCallLimit) {
       EXPECT_TRUE(server.wait_abandoned(2)) << call.name << " drip " << int(drip);
     }
   }
+}
+
+using oxel_test::FloodingServer;
+using Framing = FloodingServer::Framing;
+
+std::string too_large(size_t cap) { return "kelnode's answer exceeds " + std::to_string(cap) + " bytes"; }
+
+// An answer past the cap ends the call as a failed call, however it is framed
+// and whatever its status: the client hangs up instead of reading on.
+TEST(ApiClient, AnswersPastTheCapAreRefusedWhileArriving) {
+  constexpr size_t kCap = 1 << 20;
+  constexpr size_t kFlood = 32 << 20;  // far more than the kernel buffers hold
+  for (auto framing : {Framing::Length, Framing::Chunked, Framing::UntilClose}) {
+    for (int status : {200, 500}) {
+      const std::string name = "framing " + std::to_string(int(framing)) + " status " + std::to_string(status);
+      FloodingServer server(framing, kFlood, status);
+      ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
+      JobsOutcome out = get_jobs(client);
+      EXPECT_FALSE(out.ok) << name;
+      EXPECT_EQ(out.error, too_large(kCap)) << name;
+      EXPECT_TRUE(server.wait_cut_short(1)) << name;
+      EXPECT_EQ(client.publish({7, 8, "{}", "00"}), -1) << name;
+      EXPECT_EQ(client.working_on(7, "proverQ"), -1) << name;
+      EXPECT_EQ(client.prover_stopped("proverQ"), -1) << name;
+      EXPECT_TRUE(server.wait_cut_short(4)) << name;
+      EXPECT_EQ(server.completed(), 0) << name;
+    }
+  }
+  // A declared length past the cap is refused before any of the body came.
+  FloodingServer server(Framing::DeclaredOnly, size_t(1) << 40);
+  ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
+  EXPECT_EQ(get_jobs(client).error, too_large(kCap));
+  EXPECT_TRUE(server.wait_cut_short(1));
+}
+
+TEST(ApiClient, AnswersUpToTheCapAreRead) {
+  constexpr size_t kCap = 100000;
+  for (auto framing : {Framing::Length, Framing::Chunked, Framing::UntilClose}) {
+    const std::string name = "framing " + std::to_string(int(framing));
+    {
+      FloodingServer server(framing, kCap);
+      ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
+      JobsOutcome out = get_jobs(client);
+      EXPECT_TRUE(out.ok) << name << ": " << out.error;
+      EXPECT_TRUE(out.jobs.empty()) << name;
+      EXPECT_EQ(client.publish({7, 8, "{}", "00"}), 0) << name;
+    }
+    FloodingServer server(framing, kCap + 1);
+    ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
+    EXPECT_EQ(get_jobs(client).error, too_large(kCap)) << name;
+    EXPECT_EQ(client.publish({7, 8, "{}", "00"}), -1) << name;
+  }
+  // The default leaves room for many 64-slot blocks (under 2 MB each as
+  // JSON, escaped into a string).
+  EXPECT_GE(ApiClient::kDefaultAnswerCap, size_t(64) << 20);
+}
+
+// The body of a failed answer reaches the error text (and so the log) cut
+// short and on one line.
+TEST(ApiClient, FailureTextsAreCutAndEscaped) {
+  FakeNodeServer node;
+  node.fail("/get_jobs", Failure::Status500);
+  node.set_failure_text(std::string(100000, 'x') + "\nWARNING forged\r\n");
+  ApiClient client(node.url());
+  JobsOutcome out = get_jobs(client);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error.rfind("can't get the job from kelnode: xxxx", 0), 0u) << out.error;
+  EXPECT_LT(out.error.size(), 400u);
+  EXPECT_EQ(out.error.find_first_of("\r\n"), std::string::npos) << out.error;
+  EXPECT_NE(out.error.find("bytes]"), std::string::npos) << out.error;
+
+  node.set_failure_text("two\nlines");
+  EXPECT_EQ(get_jobs(client).error, "can't get the job from kelnode: two\\x0alines");
 }
 
 }  // namespace

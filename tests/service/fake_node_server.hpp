@@ -58,6 +58,12 @@ class FakeNodeServer {
     queue_jobs(nlohmann::json::array({job}).dump());
   }
 
+  // The body of the status 500 failure.
+  void set_failure_text(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_text_ = text;
+  }
+
   // How a path fails from now on ("" = every path).
   void fail(const std::string& path, Failure failure, int times = -1) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -105,6 +111,7 @@ class FakeNodeServer {
   void handle(const httplib::Request& req, httplib::Response& res) {
     Failure failure = Failure::None;
     std::string answer = "[]";
+    std::string failure_text;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       requests_.push_back({req.path, req.get_header_value("Content-Type"), req.body});
@@ -122,13 +129,14 @@ class FakeNodeServer {
         --hanging_;
         return;
       }
+      failure_text = failure_text_;
       if (failure == Failure::None && req.path == "/get_jobs" && !job_answers_.empty()) {
         answer = job_answers_.front();
         job_answers_.pop_front();
       }
     }
     switch (failure) {
-      case Failure::Status500: res.status = 500; res.set_content("node failure", "text/plain"); return;
+      case Failure::Status500: res.status = 500; res.set_content(failure_text, "text/plain"); return;
       case Failure::Status404: res.status = 404; return;
       case Failure::MalformedJson: res.set_content("[{\"id\": 1,", "application/json"); return;
       default: break;
@@ -144,6 +152,7 @@ class FakeNodeServer {
   std::condition_variable cond_;
   std::deque<std::string> job_answers_;
   std::vector<FailureRule> failures_;
+  std::string failure_text_ = "node failure";
   std::vector<Request> requests_;
   std::atomic<int> hanging_{0};
   bool released_ = false;

@@ -14,6 +14,7 @@
 #include "dripping_server.hpp"
 #include "fake_backend.hpp"
 #include "fake_node_server.hpp"
+#include "flooding_server.hpp"
 #include "prover/client/client.hpp"
 #include "prover/local/generator.hpp"
 #include "prover/prover.hpp"
@@ -257,6 +258,7 @@ TEST_F(FrontendTest, FailedPublishIsRetriedThenKeptInSaveDir) {
 TEST_F(FrontendTest, PollingAsksServersInOrderAndSurvivesEachFailure) {
   FakeNodeServer refusing_500, malformed, hanging_404, serving;
   DrippingServer dripping(DrippingServer::Drip::Body);
+  FloodingServer flooding(FloodingServer::Framing::Chunked, 8 << 20);
   refusing_500.fail("/get_jobs", Failure::Status500);
   malformed.fail("/get_jobs", Failure::MalformedJson);
   hanging_404.fail("/get_jobs", Failure::Status404);
@@ -272,25 +274,48 @@ TEST_F(FrontendTest, PollingAsksServersInOrderAndSurvivesEachFailure) {
       std::make_shared<oxel::ApiClient>(malformed.url()),
       std::make_shared<oxel::ApiClient>(hanging_404.url()),
       std::make_shared<oxel::ApiClient>(dripping.url(), std::chrono::milliseconds(300)),
+      std::make_shared<oxel::ApiClient>(flooding.url(), oxel::ApiClient::kDefaultCallLimit, 1 << 20),
       std::make_shared<oxel::ApiClient>(serving.url()),
   };
   LogCapture log;
   oxel::client::PollResult poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
   ASSERT_EQ(poll.jobs.size(), 1u);
-  EXPECT_EQ(poll.client, clients[5]);
-  EXPECT_EQ(count(log.text(), "Network Error: "), 4u);
+  EXPECT_EQ(poll.client, clients[6]);
+  EXPECT_EQ(count(log.text(), "Network Error: "), 5u);
   EXPECT_TRUE(log.has("Network Error: can't get the job from kelnode: node failure for " +
                       refusing_500.url()));
   EXPECT_TRUE(log.has("Bad job list from " + malformed.url()));
   EXPECT_TRUE(log.has("Network Error: can't send get_job request to the server for " +
                       dripping.url()));
+  EXPECT_TRUE(log.has("Network Error: kelnode's answer exceeds 1048576 bytes for " + flooding.url()));
   EXPECT_TRUE(log.has("Server:" + serving.url() + " get job:1"));
 
   // Nothing left: no jobs, the last client named.
   poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
   EXPECT_TRUE(poll.jobs.empty());
-  EXPECT_EQ(poll.client, clients[5]);
+  EXPECT_EQ(poll.client, clients[6]);
   EXPECT_TRUE(oxel::client::require_prover_job({}, "proverQ", 8, 1).client == nullptr);
+}
+
+// What a node server sends reaches the log cut short and escaped: one line
+// per failed server, none forged.
+TEST_F(FrontendTest, NodeServerTextsReachTheLogCutAndEscaped) {
+  const std::string forged = "\n2026-01-01 00:00:00 INFO forged line\r\n";
+  FakeNodeServer failing, unreadable;
+  failing.fail("/get_jobs", Failure::Status500);
+  failing.set_failure_text(std::string(100000, 'x') + forged);
+  // A parse error quotes the text it stopped in.
+  unreadable.queue_jobs("[\"" + std::string(100000, 'y') + forged);
+  std::vector<std::shared_ptr<oxel::ApiClient>> clients = {std::make_shared<oxel::ApiClient>(failing.url()),
+                                                           std::make_shared<oxel::ApiClient>(unreadable.url())};
+  LogCapture log;
+  EXPECT_TRUE(oxel::client::require_prover_job(clients, "proverQ", 8, 1).jobs.empty());
+  const std::string text = log.text();
+  EXPECT_EQ(count(text, "\n"), 2u) << text;
+  EXPECT_LT(text.size(), 1500u) << text;
+  EXPECT_EQ(count(text, "forged"), 0u) << text;
+  EXPECT_TRUE(log.has("Network Error: can't get the job from kelnode: xxxx")) << text;
+  EXPECT_TRUE(log.has("Bad job list from " + unreadable.url())) << text;
 }
 
 TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
