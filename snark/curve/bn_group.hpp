@@ -10,6 +10,7 @@
 #include "libff/algebra/field_utils/field_utils.hpp"
 #include "snark/curve/ec_jacobian.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
+#include "snark/curve/raw_point_record.hpp"
 
 namespace libff {
 
@@ -100,37 +101,29 @@ public:
     static bigint<4> base_field_char() { return base_field::field_char(); }
     static bigint<4> order() { return scalar_field::field_char(); }
 
-    // Raw stream form: a marker ('1' at infinity, '0' otherwise), then the
-    // coordinates' Montgomery limbs of the affine form.
+    // Raw stream record (raw_point_record.hpp) of the affine form with X, Y and Z.
     void write_raw(std::ostream& out) const
     {
         point_type copy = pt;
         copy.normalize();
-        out.put(copy.is_zero() ? '1' : '0');
-        out.write(reinterpret_cast<const char*>(&copy), sizeof(copy));
+        raw_record::write_point(out, copy.is_zero(), copy.X, copy.Y, copy.Z);
     }
     void read_raw(std::istream& in);
 };
 
+// Z is not read back: it is one for every affine point.
 template <typename Derived, typename F, typename Params>
 void bn_group<Derived, F, Params>::read_raw(std::istream& in)
 {
-    char marker = 0;
-    in.get(marker);
-    point_type raw;
-    in.read(reinterpret_cast<char*>(&raw), sizeof(raw));
-    if (!in) return;
-    if (marker != '0') {
+    bool at_infinity = false;
+    F x, y;
+    if (!raw_record::read_point(in, 3, at_infinity, x, y)) return;
+    if (at_infinity) {
         pt = point_type::infinity();
         return;
     }
-    // Every coordinate must be a reduced field element; anything else is a corrupt stream.
-    if (!Params::is_canonical(raw.X) || !Params::is_canonical(raw.Y)) {
-        in.setstate(std::ios::failbit);
-        return;
-    }
-    pt.X = raw.X;
-    pt.Y = raw.Y;
+    pt.X = x;
+    pt.Y = y;
     pt.Z = F::one();
 }
 

@@ -1,8 +1,11 @@
 // Raw point stream format: byte layout, round trips, corrupt and truncated input.
 #include <limits>
 #include <sstream>
+#include <typeinfo>
+#include <vector>
 
 #include "curve_fixture.hpp"
+#include "libff/algebra/curves/alt_bn128/alt_bn128_pp.hpp"
 
 namespace {
 
@@ -155,6 +158,61 @@ TEST_F(RawStream, CorruptAndTruncatedInputFailsTheStream)
     EXPECT_FALSE(ok);
     read_back<mcl_bn128_G2>(written(mcl_bn128_G2::one()).substr(0, 100), &ok);
     EXPECT_FALSE(ok);
+}
+
+// libff's records are the system's records without Z, from one codec.
+TEST_F(RawStream, LibffRecordsAreTheSystemRecordsWithoutZ)
+{
+    const std::string g1 = written(libff::alt_bn128_G1::one());
+    ASSERT_EQ(g1.size(), 65u);
+    EXPECT_EQ(g1[0], '0');
+    EXPECT_EQ(hex(g1.substr(1)), kMontOne + kMontTwo);
+    const mcl_bn128_G2 q = mcl_bn128_G2::one().dbl();
+    EXPECT_EQ(written(libff::alt_bn128_G2::from_mcl(q)), written(q).substr(0, 129));
+    // At infinity the coordinates are whatever the point holds; the marker says it.
+    const mcl_bn128_G1 at_infinity = mcl_bn128_G1::one() - mcl_bn128_G1::one();
+    EXPECT_EQ(written(libff::alt_bn128_G1::from_mcl(at_infinity)), written(at_infinity).substr(0, 65));
+}
+
+// Every damaged record fails the stream in both forms, whatever its marker.
+template <typename T>
+void expect_damage_refused(const std::string& record, size_t coordinate_bytes)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const char marker : {'0', '1'}) {
+        std::string x_too_big = record;
+        x_too_big[0] = marker;
+        x_too_big.replace(1, 32, std::string(32, '\xff'));
+        std::string y_too_big = record;
+        y_too_big[0] = marker;
+        y_too_big.replace(1 + coordinate_bytes + coordinate_bytes - 32, 32, std::string(32, '\xff'));
+        cases.push_back({marker == '0' ? "x not reduced" : "x not reduced at infinity", x_too_big});
+        cases.push_back({marker == '0' ? "y not reduced" : "y not reduced at infinity", y_too_big});
+    }
+    cases.push_back({"one byte short", record.substr(0, record.size() - 1)});
+    cases.push_back({"marker only", record.substr(0, 1)});
+    for (const Case& c : cases) {
+        bool ok = true;
+        read_back<T>(c.bytes, &ok);
+        EXPECT_FALSE(ok) << c.name << " (" << typeid(T).name() << ")";
+    }
+    bool ok = false;
+    read_back<T>(record, &ok);
+    EXPECT_TRUE(ok) << typeid(T).name();
+}
+
+TEST_F(RawStream, BothRecordFormsRefuseTheSameDamage)
+{
+    const mcl_bn128_G1 p = mcl_bn128_G1::one().dbl();
+    const mcl_bn128_G2 q = mcl_bn128_G2::one().dbl();
+    expect_damage_refused<mcl_bn128_G1>(written(p), 32);
+    expect_damage_refused<mcl_bn128_G2>(written(q), 64);
+    expect_damage_refused<libff::alt_bn128_G1>(written(libff::alt_bn128_G1::from_mcl(p)), 32);
+    expect_damage_refused<libff::alt_bn128_G2>(written(libff::alt_bn128_G2::from_mcl(q)), 64);
 }
 
 TEST_F(RawStream, TargetGroupAndPrecomputations)

@@ -191,6 +191,10 @@ std::string bellman_with(const FullKey& key, const std::function<void(json&)>& e
     return j.dump();
 }
 
+// The A count of the system's full key follows five records of 97, 97, 193,
+// 97 and 193 bytes.
+constexpr size_t kMclCountOffset = 677;
+
 const Converter alt2mcl = ethsnarks::pk_alt2mcl;
 const Converter mcl2nozk = ethsnarks::pk_mcl2nozk;
 const Converter bellman = ethsnarks::pk_bellman2ethsnarks;
@@ -224,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedInput{"mcl_truncated", mcl2nozk,
                      [](const FullKey& k) { const auto s = mcl_of(k); return s.substr(0, s.size() / 2); }},
         DamagedInput{"mcl_given_an_alt_stream", mcl2nozk, alt_of},
+        DamagedInput{"mcl_bad_marker", mcl2nozk,
+                     [](const FullKey& k) { auto s = mcl_of(k); s[97] = 'x'; return s; }},
+        DamagedInput{"mcl_not_reduced", mcl2nozk,
+                     [](const FullKey& k) { auto s = mcl_of(k); std::fill(s.begin() + 1, s.begin() + 33, '\xff'); return s; }},
+        DamagedInput{"mcl_count_too_large", mcl2nozk,
+                     [](const FullKey& k) { return with_count(mcl_of(k), kMclCountOffset, "99999999999"); }},
+        DamagedInput{"mcl_index_value_counts_differ", mcl2nozk,
+                     [](const FullKey& k) { FullKey c = k; c.B_query.indices.pop_back(); return mcl_of(c); }},
+        DamagedInput{"mcl_index_outside_domain", mcl2nozk,
+                     [](const FullKey& k) { FullKey c = k; c.B_query.indices.back() = c.B_query.domain_size_; return mcl_of(c); }},
         DamagedInput{"bellman_missing_file", bellman, nullptr},
         DamagedInput{"bellman_bad_json", bellman, [](const FullKey&) { return std::string("{\"A\": [["); }},
         DamagedInput{"bellman_deeply_nested", bellman,

@@ -2,59 +2,30 @@
 #include <ostream>
 
 #include "libff/algebra/curves/alt_bn128/alt_bn128_pp.hpp"
+#include "snark/curve/raw_point_record.hpp"
 
 namespace libff {
 
 namespace {
-
-void write_raw(std::ostream& out, const alt_bn128_Fq& x)
-{
-    out.write(reinterpret_cast<const char*>(x.mont_repr.data), sizeof(x.mont_repr.data));
-}
-
-void write_raw(std::ostream& out, const alt_bn128_Fq2& x)
-{
-    write_raw(out, x.c0);
-    write_raw(out, x.c1);
-}
-
-// Reads one coordinate; a value not below q is a damaged stream.
-void read_raw(std::istream& in, alt_bn128_Fq& x)
-{
-    in.read(reinterpret_cast<char*>(x.mont_repr.data), sizeof(x.mont_repr.data));
-    if (in && !(x.mont_repr < mcl_bn128_modulus_q)) in.setstate(std::ios::failbit);
-}
-
-void read_raw(std::istream& in, alt_bn128_Fq2& x)
-{
-    read_raw(in, x.c0);
-    read_raw(in, x.c1);
-}
 
 template <typename Point>
 void write_point(std::ostream& out, const Point& g)
 {
     Point copy = g;
     copy.to_affine_coordinates();
-    out.put(copy.is_zero() ? '1' : '0');
-    write_raw(out, copy.X);
-    write_raw(out, copy.Y);
+    raw_record::write_point(out, copy.is_zero(), copy.X, copy.Y);
 }
 
+// libff reads the marker as a formatted character: white space before it is
+// skipped.
 template <typename Point, typename F>
 void read_point(std::istream& in, Point& g)
 {
-    char marker = 0;
-    in >> marker;
+    in >> std::ws;
+    bool at_infinity = false;
     F x, y;
-    read_raw(in, x);
-    read_raw(in, y);
-    if (!in) return;
-    if (marker == '0') {
-        g = Point(x, y, F::one());
-    } else {
-        g = Point::zero();
-    }
+    if (!raw_record::read_point(in, 2, at_infinity, x, y)) return;
+    g = at_infinity ? Point::zero() : Point(x, y, F::one());
 }
 
 }  // namespace
