@@ -55,8 +55,10 @@ bool ensure_directory(const std::string& path) {
 
 // ---------------------------------------------------------------- BlockProver
 
-BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine)
-    : circuit(engine.new_circuit(block_size)) {}
+BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
+    : circuit(engine.new_circuit(block_size)),
+      engine_(engine),
+      proving_key_file_(std::move(proving_key_file)) {}
 
 void BlockProver::process(ProofTask& task) {
   try {
@@ -72,7 +74,13 @@ void BlockProver::process(ProofTask& task) {
       return;
     }
     task.public_data = get_public_data();
-    task.proof = generate_proof(task.index);
+    std::string proof = generate_proof(task.index);
+    if (!engine_.verify(proof)) {
+      task.error = "proof does not verify against the verification key; the proving key file " +
+                   proving_key_file_ + " may be damaged";
+      return;
+    }
+    task.proof = std::move(proof);
     task.success = true;
   } catch (const std::exception& e) {
     task.error = e.what();
@@ -97,7 +105,10 @@ std::string BlockProver::get_public_data() { return circuit->public_data_hex(); 
 
 // ------------------------------------------------------------------ BlockPool
 
-BlockPool::BlockPool(uint64_t block_size, Mode mode) : block_size_(block_size), mode_(mode) {
+BlockPool::BlockPool(uint64_t block_size, Mode mode)
+    : block_size_(block_size),
+      mode_(mode),
+      proving_key_file_(proving_key_path(proving_key_dir, block_size)) {
   if (mode_ == PROVE || mode_ == VERIFY_ONLY) engine_ = proving_backend().new_engine();
   try {
     set_up_keys();
@@ -161,7 +172,8 @@ uint64_t BlockPool::resize(uint64_t n) {
   if (n > busy) {
     const uint64_t target = n - busy;
     while (free_pool_.size() < target) {
-      auto prover = std::make_unique<BlockProver>(static_cast<uint32_t>(block_size_), *engine_);
+      auto prover = std::make_unique<BlockProver>(static_cast<uint32_t>(block_size_), *engine_,
+                                                  proving_key_file_);
       free_pool_.push_back(prover.release());
     }
     while (free_pool_.size() > target) {

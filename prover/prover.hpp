@@ -52,14 +52,22 @@ bool ensure_directory(const std::string& path);
 
 class BlockProver {
  public:
-  BlockProver(uint32_t block_size, BlockEngine& engine);
+  // proving_key_file names the engine's proving key in the error of a proof
+  // that does not verify.
+  BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file);
   // Proves the task; every outcome, also an exception, goes into the task.
+  // A proof is handed out only after it verified against the engine's
+  // verification key: a damaged proving key can pass the key reader.
   void process(ProofTask& task);
   std::string generate_proof(int32_t task_index);
   std::string get_public_data();
 
   std::unique_ptr<BlockCircuit> circuit;
   uint64_t index = 0;  // position in the pool's work_pool while busy
+
+ private:
+  BlockEngine& engine_;
+  std::string proving_key_file_;
 };
 
 class BlockPool {
@@ -95,6 +103,7 @@ class BlockPool {
   std::vector<BlockProver*> work_pool_;
   uint64_t block_size_;
   Mode mode_;
+  std::string proving_key_file_;  // named in the error of a proof that does not verify
   std::unique_ptr<BlockEngine> engine_;  // the key pair
 };
 

@@ -91,7 +91,8 @@ TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
   EXPECT_TRUE(oxel::frontend_failed());
 }
 
-TEST_F(FrontendTest, LocalProofReportsAFailedVerification) {
+// Keys whose proofs never verify: the task fails, with or without --verify.
+TEST_F(FrontendTest, LocalProofThatDoesNotVerifyIsNotWritten) {
   oxel::generate_key_if_not_exist = false;
   ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
   ASSERT_TRUE(oxel::ensure_directory(keys_ / "vk"));
@@ -99,12 +100,16 @@ TEST_F(FrontendTest, LocalProofReportsAFailedVerification) {
   write_file(keys_ / "vk/block_key_22_mcl_bn128.vk.json", "another key");
   TempDir dir;
   write_file(dir / "block.json", fake_block(22).dump());
-  oxel::is_verify = true;
-  LogCapture log;
-  EXPECT_FALSE(oxel::local::local_proof(dir / "block.json", 0));
-  EXPECT_TRUE(log.has("Proof verified failed"));
-  oxel::is_verify = false;
-  EXPECT_TRUE(oxel::local::local_proof(dir / "block.json", 0));
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "--verify" : "without --verify");
+    oxel::is_verify = verify;
+    LogCapture log;
+    EXPECT_FALSE(oxel::local::local_proof(dir / "block.json", 0));
+    EXPECT_TRUE(log.has("Proff generate failed with error: proof does not verify against the "
+                        "verification key; the proving key file " +
+                        (keys_ / "pk/block_key_22_mcl_bn128.pk.raw") + " may be damaged"));
+    EXPECT_FALSE(log.has("Proof generate succeed"));
+  }
 }
 
 // Entries that are no regular files are skipped before they are read: a FIFO
@@ -211,7 +216,7 @@ TEST_F(FrontendTest, FailedJobsAreLoggedAndNothingIsPublished) {
   EXPECT_EQ(node.requests("/publish").size(), 0u);
 }
 
-TEST_F(FrontendTest, ProofThatFailsVerificationIsNotPublished) {
+TEST_F(FrontendTest, ProofThatDoesNotVerifyIsNeitherPublishedNorSaved) {
   oxel::generate_key_if_not_exist = false;
   ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
   ASSERT_TRUE(oxel::ensure_directory(keys_ / "vk"));
@@ -219,15 +224,26 @@ TEST_F(FrontendTest, ProofThatFailsVerificationIsNotPublished) {
   write_file(keys_ / "vk/block_key_25_mcl_bn128.vk.json", "another key");
   FakeNodeServer node;
   auto client = std::make_shared<oxel::ApiClient>(node.url());
-  oxel::is_verify = true;
-  oxel::ProverJob job = job_of(60, fake_block(25));
+  TempDir save;
+  oxel::client::save_dir = save.path();
   LogCapture log;
-  oxel::client::run_prover_job(job, client, 0);
-  EXPECT_TRUE(log.has("Proof verified failed"));
+  int32_t id = 60;
+  for (bool verify : {false, true}) {
+    oxel::is_verify = verify;
+    oxel::ProverJob job = job_of(id++, fake_block(25));
+    oxel::client::run_prover_job(job, client, 0);
+  }
+  EXPECT_EQ(count(log.text(), "Fail to genearte the proof with error: proof does not verify "
+                              "against the verification key; the proving key file " +
+                                  (keys_ / "pk/block_key_25_mcl_bn128.pk.raw") + " may be damaged"),
+            2u);
   EXPECT_EQ(node.requests("/publish").size(), 0u);
+  EXPECT_FALSE(exists(save / "proof_60.json"));
+  EXPECT_FALSE(exists(save / "proof_61.json"));
 
   oxel::generate_key_if_not_exist = true;
-  oxel::ProverJob good = job_of(61, fake_block(26));
+  oxel::is_verify = true;
+  oxel::ProverJob good = job_of(62, fake_block(26));
   oxel::client::run_prover_job(good, client, 0);
   EXPECT_TRUE(log.has("Proof verified succeed"));
   EXPECT_EQ(node.requests("/publish").size(), 1u);

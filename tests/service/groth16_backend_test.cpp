@@ -1,12 +1,15 @@
 // The Groth16 backend on a tiny circuit (y * y = x with x public): keys
-// generated, written and read back, proofs made and verified.
+// generated, written and read back, proofs made and verified; a block prover
+// over a damaged proving key hands out no proof.
 #include <gtest/gtest.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "libsnark/gadgetlib1/pb_variable.hpp"
 #include "prover/groth16_backend.hpp"
+#include "prover/prover.hpp"
 #include "service_test_util.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
+#include "snark/keys/key_files.hpp"
 
 namespace {
 
@@ -111,6 +114,96 @@ TEST(Groth16Backend, UnreadableKeyFilesAreErrors) {
   EXPECT_ANY_THROW(engine->load_proving_key(dir / "bad.pk.raw"));
   write_file(dir / "bad.vk.json", "{\"alpha\": 1}");
   EXPECT_ANY_THROW(engine->load_verification_key(dir / "bad.vk.json"));
+}
+
+std::unique_ptr<oxel::ProvingBackend> square_backend() {
+  auto backend = oxel::make_groth16_backend(
+      [](libsnark::protoboard<FieldT>& pb, uint32_t) { return std::make_unique<SquareCircuit>(pb); });
+  backend->init_public_params();
+  return backend;
+}
+
+// Byte offsets of parts of a proving-key file (five points of 677 bytes,
+// then the A query's domain size, index count and indices, ...).
+size_t last_a_index_offset(const libsnark::mcl_proving_key_nozk& key) {
+  size_t at = 677;
+  at += std::to_string(key.A_query.domain_size_).size() + 1;
+  at += std::to_string(key.A_query.indices.size()).size() + 1;
+  for (size_t i = 0; i + 1 < key.A_query.indices.size(); ++i) {
+    at += std::to_string(key.A_query.indices[i]).size() + 1;
+  }
+  return at;
+}
+
+// The key damages the reader cannot see: a point turned into the point at
+// infinity by its marker, and an A-query index moved to another variable
+// (still increasing, still inside the domain).
+TEST(Groth16Backend, ProverOverADamagedProvingKeyHandsOutNoProof) {
+  auto backend = square_backend();
+  TempDir dir;
+  const std::string pk = dir / "square.pk.raw";
+  const std::string vk = dir / "square.vk.json";
+  {
+    auto engine = backend->new_engine();
+    auto circuit = engine->new_circuit(1);
+    engine->generate_keypair(*circuit, pk, vk);
+  }
+  const std::string intact = read_file(pk);
+  const auto key = ethsnarks::loadFromFile<libsnark::mcl_proving_key_nozk>(pk);
+  ASSERT_GE(key.A_query.indices.size(), 2u);
+  const size_t index_at = last_a_index_offset(key);
+  const uint64_t last = key.A_query.indices.back();
+  ASSERT_EQ(intact.substr(index_at, std::to_string(last).size() + 1), std::to_string(last) + "\n");
+  ASSERT_LT(last + 1, key.A_query.domain_size_);
+  ASSERT_EQ(std::to_string(last + 1).size(), std::to_string(last).size());
+  const size_t last_digit = index_at + std::to_string(last).size() - 1;
+
+  struct Case {
+    std::string name;
+    size_t at;   // byte changed
+    char to;
+  } cases[] = {
+      {"alpha_g1 marker", 0, '1'},
+      {"first L-query marker", intact.size() - key.L_query.size() * 97, '1'},
+      {"last A-query index", last_digit, static_cast<char>(intact[last_digit] + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = intact;
+    ASSERT_NE(damaged[c.at], c.to);
+    damaged[c.at] = c.to;
+    const std::string damaged_pk = dir / "damaged.pk.raw";
+    write_file(damaged_pk, damaged);
+    ASSERT_NO_THROW(ethsnarks::loadFromFile<libsnark::mcl_proving_key_nozk>(damaged_pk));
+
+    auto engine = backend->new_engine();
+    oxel::BlockProver prover(1, *engine, damaged_pk);
+    engine->load_proving_key(damaged_pk);
+    engine->load_verification_key(vk);
+    const nlohmann::json block = {{"y", 7}, {"data", 0xa5}};
+    oxel::ProofTask task;
+    task.name = "test";
+    task.witness = &block;
+    prover.circuit->reset_assignment();
+    prover.process(task);
+    EXPECT_FALSE(task.success);
+    EXPECT_TRUE(task.proof.empty());
+    EXPECT_EQ(task.error, "proof does not verify against the verification key; the proving key file " +
+                              damaged_pk + " may be damaged");
+  }
+
+  // The intact key proves.
+  auto engine = backend->new_engine();
+  oxel::BlockProver prover(1, *engine, pk);
+  engine->load_proving_key(pk);
+  engine->load_verification_key(vk);
+  const nlohmann::json block = {{"y", 7}, {"data", 0xa5}};
+  oxel::ProofTask task;
+  task.witness = &block;
+  prover.circuit->reset_assignment();
+  prover.process(task);
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_TRUE(engine->verify(task.proof));
 }
 
 TEST(Groth16Backend, BitsToHex) {

@@ -114,6 +114,35 @@ TEST_F(PoolTest, BlocksThatAreRefusedBeforeAnyPoolIsBuilt) {
   EXPECT_EQ(fake_stats().circuits_built, built);
 }
 
+// Keys whose proofs never verify (a damaged proving key can pass the reader).
+TEST_F(PoolTest, ProofThatDoesNotVerifyIsNotHandedOut) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  const std::string pk = oxel::proving_key_dir + "/pk/block_key_41_mcl_bn128.pk.raw";
+  write_file(pk, "key-41");
+  write_file(oxel::proving_key_dir + "/vk/block_key_41_mcl_bn128.vk.json", "another key");
+  const std::string error = "proof does not verify against the verification key; the proving key file " +
+                            pk + " may be damaged";
+
+  ProofTask task = prove(fake_block(41));
+  EXPECT_FALSE(task.success);
+  EXPECT_EQ(task.error, error);
+  EXPECT_TRUE(task.proof.empty());
+
+  const char* proof = "untouched";
+  const char* public_data = "untouched";
+  EXPECT_EQ(generate_proof(fake_block(41).dump().c_str(), &proof, &public_data), 1);
+  EXPECT_STREQ(proof, "untouched");
+  EXPECT_STREQ(public_data, "untouched");
+  const char* last = nullptr;
+  get_last_error(&last);
+  EXPECT_EQ(std::string(last), error);
+  EXPECT_NE(TaskPool::Global().get(41)->collect_status().find("* Free Pool Size: 1\n"),
+            std::string::npos);
+}
+
 TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
   struct Case {
     nlohmann::json block;

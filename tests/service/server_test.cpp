@@ -133,6 +133,21 @@ TEST_F(ServerTest, ErrorAnswers) {
   EXPECT_EQ(client().Get("/")->status, 200);
 }
 
+TEST_F(ServerTest, ProofThatDoesNotVerifyIsAnErrorAnswer) {
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
+  ASSERT_TRUE(oxel::ensure_directory(keys_ / "vk"));
+  write_file(keys_ / "pk/block_key_37_mcl_bn128.pk.raw", "key-37");
+  write_file(keys_ / "vk/block_key_37_mcl_bn128.vk.json", "another key");
+  auto res = post_block(fake_block(37).dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const nlohmann::json expected = {
+      {"error", "proof does not verify against the verification key; the proving key file " +
+                    (keys_ / "pk/block_key_37_mcl_bn128.pk.raw") + " may be damaged"}};
+  EXPECT_EQ(res->body, expected.dump());
+}
+
 TEST_F(ServerTest, ParameterNamesAreLoggedInOrder) {
   LogCapture log;
   client().Get("/prove?b=1&a=2");
