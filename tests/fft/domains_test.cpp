@@ -436,5 +436,18 @@ TEST_F(CircuitFieldDomains, FactoryPicksTheFirstCandidateThatAccepts)
     check_no_domain<CircuitField>(1);
 }
 
+// Sizes near 2^64 once made the size logarithm shift by 64 bits and never end.
+TEST_F(CircuitFieldDomains, SizesNearTwoToThe64)
+{
+    EXPECT_EQ(libfqfft::log2_ceil(0), 0u);
+    EXPECT_EQ(libfqfft::log2_ceil(1), 0u);
+    EXPECT_EQ(libfqfft::log2_ceil(5), 3u);
+    EXPECT_EQ(libfqfft::log2_ceil(uint64_t(1) << 63), 63u);
+    EXPECT_EQ(libfqfft::log2_ceil((uint64_t(1) << 63) + 1), 64u);
+    EXPECT_EQ(libfqfft::log2_ceil(~uint64_t(0)), 64u);
+    // Only the sequence domains take such sizes (they compute nothing up front).
+    check_picks<CircuitField>({{~uint64_t(0), Kind::geometric, false, ~uint64_t(0)}});
+}
+
 }  // namespace
 }  // namespace fft_test
