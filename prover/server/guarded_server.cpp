@@ -25,7 +25,9 @@ using Fault = RequestStream::Fault;
 // HTTP library calls on that thread.
 struct Connection {
   RequestStream* stream;
-  bool close_after;  // the rest of the connection is not read
+  bool close_after;    // the rest of the connection is not read
+  bool head_checked;   // the request's head has passed the checks below
+  size_t reserved;     // the request body's share of the body budget
 };
 thread_local Connection* current = nullptr;
 // Set on the accepting thread while it turns a connection away.
@@ -104,34 +106,13 @@ GuardedServer::GuardedServer(const ServerLimits& limits) : limits_(limits) {
 
   // Refusals that need only the head: before a body is read or, with
   // "Expect: 100-continue", even sent.
-  auto refuse_by_head = [this](const httplib::Request& request, httplib::Response& response) {
-    if (!is_identity(request.get_header_value("Content-Encoding"))) {
-      // A small compressed body can unpack to any size.
-      answer(response, 415, "compressed request bodies are not accepted");
-      return true;
-    }
-    if (request.has_header("Content-Length")) {
-      const std::string length = request.get_header_value("Content-Length");
-      if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
-        answer(response, 400, "Content-Length is not a number");
-        return true;
-      }
-      const std::string digits = length.substr(std::min(length.find_first_not_of('0'), length.size()));
-      if (digits.size() > 19 || std::stoull("0" + digits) > limits_.max_body_bytes) {
-        answer(response, 413, body_too_large_text());
-        return true;
-      }
-    }
-    return false;
-  };
-  set_pre_routing_handler([refuse_by_head](const httplib::Request& request, httplib::Response& response) {
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     if (current) current->stream->end_of_head();
     return refuse_by_head(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
-  set_expect_100_continue_handler(
-      [refuse_by_head](const httplib::Request& request, httplib::Response& response) {
-        return refuse_by_head(request, response) ? response.status : 100;
-      });
+  set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+    return refuse_by_head(request, response) ? response.status : 100;
+  });
   // A request cut off while it arrived: say why.
   set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& response) {
     if (!current) return HandlerResponse::Unhandled;
@@ -152,6 +133,52 @@ GuardedServer::GuardedServer(const ServerLimits& limits) : limits_(limits) {
     return HandlerResponse::Unhandled;
   }));
 }
+
+bool GuardedServer::refuse_by_head(const httplib::Request& request, httplib::Response& response) {
+  if (!current || current->head_checked) return false;
+  current->head_checked = true;
+  if (!is_identity(request.get_header_value("Content-Encoding"))) {
+    // A small compressed body can unpack to any size.
+    answer(response, 415, "compressed request bodies are not accepted");
+    return true;
+  }
+  // Bytes the body may take: as declared, else up to the cap.
+  size_t share = 0;
+  if (request.has_header("Content-Length")) {
+    const std::string length = request.get_header_value("Content-Length");
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+      answer(response, 400, "Content-Length is not a number");
+      return true;
+    }
+    const std::string digits = length.substr(std::min(length.find_first_not_of('0'), length.size()));
+    if (digits.size() > 19 || std::stoull("0" + digits) > limits_.max_body_bytes) {
+      answer(response, 413, body_too_large_text());
+      return true;
+    }
+    share = static_cast<size_t>(std::stoull("0" + digits));
+  } else if (request.has_header("Transfer-Encoding") || request.method == "POST" ||
+             request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE") {
+    share = limits_.max_body_bytes;
+  }
+  if (share > 0) {
+    if (!reserve(share)) {
+      answer(response, 503, "server is busy with other request bodies, try again later");
+      return true;
+    }
+    current->reserved = share;
+  }
+  return false;
+}
+
+bool GuardedServer::reserve(size_t bytes) {
+  size_t now = reserved_.load();
+  do {
+    if (bytes > limits_.body_budget_bytes || now > limits_.body_budget_bytes - bytes) return false;
+  } while (!reserved_.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+void GuardedServer::release(size_t bytes) { reserved_ -= bytes; }
 
 std::string GuardedServer::body_too_large_text() const {
   return "request body is above the limit of " + std::to_string(limits_.max_body_bytes) + " bytes";
@@ -174,14 +201,17 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   const RequestStream::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
                                      limits_.request_deadline, limits_.write_timeout};
   RequestStream stream(sock, bounds, [this] { return svr_sock_ == INVALID_SOCKET; });
-  Connection connection{&stream, false};
+  Connection connection{&stream, false, false, 0};
   current = &connection;
   bool served = false;
   for (size_t left = limits_.max_requests_per_connection; left > 0; --left) {
     if (!stream.next_request(limits_.idle_timeout)) break;
     connection.close_after = false;
+    connection.head_checked = false;
     bool peer_closes = false;
     served = process_request(stream, left == 1, peer_closes, nullptr);
+    release(connection.reserved);
+    connection.reserved = 0;
     if (!served || peer_closes || connection.close_after || stream.fault() != Fault::none) break;
   }
   current = nullptr;

@@ -4,6 +4,7 @@
 // HTTP library's default, so a few slow or idle peers leave room for others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -17,6 +18,11 @@ struct ServerLimits {
   // Largest request body: a 64-slot block is under 2 MB as JSON and
   // URL-encoding can triple it. Larger bodies get 413.
   size_t max_body_bytes = size_t(16) << 20;
+  // Request bodies in memory at once, over all connections: each reserves
+  // its Content-Length (the body cap when undeclared) until it is answered,
+  // and one that does not fit gets 503. Parsing multiplies a body's size by
+  // up to about twenty, so this bounds the memory peers can take.
+  size_t body_budget_bytes = size_t(64) << 20;
   // Request line and headers together (400 above it).
   size_t max_head_bytes = size_t(64) << 10;
   // From a request's first byte to its last (line, headers and body); a
@@ -45,8 +51,15 @@ class GuardedServer : public httplib::Server {
   std::string body_too_large_text() const;
   std::string head_too_large_text() const;
   std::string too_slow_text() const;
+  // Checks a request's head before its body is read: encoding, declared
+  // size and the body's share of the budget. True when it answered.
+  bool refuse_by_head(const httplib::Request& request, httplib::Response& response);
+  // Takes `bytes` of the body budget; false when they do not fit.
+  bool reserve(size_t bytes);
+  void release(size_t bytes);
 
   ServerLimits limits_;
+  std::atomic<size_t> reserved_{0};
 };
 
 }  // namespace server

@@ -175,6 +175,54 @@ TEST_F(ServerLimitsTest, ABlockOfExactlyTheCapIsProved) {
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
 }
 
+TEST_F(ServerLimitsTest, BodiesInMemoryAtOnceShareOneBudget) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  limits.body_budget_bytes = 100 << 10;
+  start(limits);
+  // One body of 60000 bytes is arriving and holds its share of the budget.
+  RawConnection holder(port_);
+  const std::string holder_body = "block_json_str=" + std::string(60000 - 15, 'x');
+  holder.send(form_head("/prove", "Content-Length: 60000\r\n") + holder_body.substr(0, 1000));
+  std::this_thread::sleep_for(milliseconds(200));  // let the holder's head be read
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"declared above the rest", form_head("/prove", "Content-Length: 50000\r\n"), "HTTP/1.1 503 "},
+      {"undeclared (takes the cap)", form_head("/prove", "Transfer-Encoding: chunked\r\n"),
+       "HTTP/1.1 503 "},
+      // read whole, then refused as not JSON
+      {"within the rest", form_head("/prove", "Content-Length: 30000\r\n"), "HTTP/1.1 500 "},
+      {"without body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 "},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    conn.send(c.head);
+    if (c.head.find("30000") != std::string::npos) conn.send("block_json_str=" + std::string(30000 - 15, 'x'));
+    conn.read_until("\r\n", kAnswerWait);
+    EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << c.name << ": " << conn.received().substr(0, 200);
+  }
+  // Once the holder's body is in and answered, its share returns.
+  holder.send(holder_body.substr(1000));
+  EXPECT_TRUE(holder.read_until("\r\n\r\n", kAnswerWait));
+  EXPECT_EQ(holder.received().rfind("HTTP/1.1 500 ", 0), 0u) << holder.received().substr(0, 200);
+  // (it returns just after the answer is written: a few tries)
+  std::string answer;
+  for (int i = 0; i < 40 && answer.rfind("HTTP/1.1 500 ", 0) != 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(milliseconds(50));
+    RawConnection again(port_);
+    again.send(form_head("/prove", "Content-Length: 50000\r\n") + "block_json_str=" +
+               std::string(50000 - 15, 'x'));
+    again.read_until("\r\n", kAnswerWait);
+    answer = again.received();
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer.substr(0, 200);
+}
+
 // ---------------------------------------------------------------- the log line
 
 TEST_F(ServerLimitsTest, ParameterNamesReachTheLogCutAndOnOneLine) {
@@ -274,6 +322,7 @@ TEST_F(ServerLimitsTest, SlowRequestsAreCutAtTheirDeadline) {
   ServerLimits limits;
   limits.request_deadline = milliseconds(1000);
   limits.worker_threads = kOldWorkers;
+  limits.body_budget_bytes = size_t(1) << 30;  // room for every chunked dripper
   start(limits);
   struct Case {
     std::string name;
