@@ -35,6 +35,13 @@ public:
     void add_poly_Z(const FieldT& coeff, std::vector<FieldT>& H) override;
     void divide_by_Z_on_coset(std::vector<FieldT>& P) override;
 
+    // iFFT then cosetFFT(g), with the 1/m scaling folded into the coset shift
+    // (one pass over the data fewer).
+    void evaluations_to_coset(std::vector<FieldT>& a, const FieldT& g);
+    // divide_by_Z_on_coset then icosetFFT(g), with the division folded into
+    // the coset shift.
+    void coset_divided_by_Z_to_coefficients(std::vector<FieldT>& a, const FieldT& g);
+
 private:
     void build_plan(const std::vector<uint32_t>& radixes);
     void build_tables(const FieldT& base, std::vector<std::vector<FieldT>>& tables);

@@ -140,6 +140,26 @@ void recursive_domain<FieldT>::icosetFFT(std::vector<FieldT>& a, const FieldT& g
 }
 
 template<typename FieldT>
+void recursive_domain<FieldT>::evaluations_to_coset(std::vector<FieldT>& a, const FieldT& g)
+{
+    TCHECK_EQ(a.size(), this->data.scratch.size()) << "in.size() == data.scratch.size()";
+    _recursive_FFT(this->data, a, true);
+    _multiply_by_coset_and_constant(this->m, a, g, FieldT(static_cast<long>(this->m)).inverse());
+    _recursive_FFT(this->data, a, false);
+}
+
+template<typename FieldT>
+void recursive_domain<FieldT>::coset_divided_by_Z_to_coefficients(std::vector<FieldT>& a, const FieldT& g)
+{
+    TCHECK_EQ(a.size(), this->data.scratch.size()) << "in.size() == data.scratch.size()";
+    // Z is constant on the coset of the multiplicative generator.
+    const FieldT Z_inverse = this->compute_vanishing_polynomial(FieldT::multiplicative_generator).inverse();
+    _recursive_FFT(this->data, a, true);
+    _multiply_by_coset_and_constant(this->m, a, g.inverse(),
+                                    Z_inverse * FieldT(static_cast<long>(this->m)).inverse());
+}
+
+template<typename FieldT>
 std::vector<FieldT> recursive_domain<FieldT>::evaluate_all_lagrange_polynomials(const FieldT& t)
 {
     return _basic_radix2_evaluate_all_lagrange_polynomials(this->m, t, root_of_unity<FieldT>(this->m));

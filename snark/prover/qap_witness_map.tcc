@@ -4,6 +4,7 @@
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
+#include "snark/fft/recursive_domain.hpp"
 
 namespace libsnark {
 
@@ -44,24 +45,27 @@ void r1cs_to_qap_witness_map(const std::shared_ptr<libfqfft::evaluation_domain<F
     libff::leave_block("Compute evaluation of polynomials A, B, C on set S");
 
     const FieldT g = FieldT::multiplicative_generator;
-    libff::enter_block("Compute coefficients of polynomial A");
-    domain->iFFT(aA);
-    libff::leave_block("Compute coefficients of polynomial A");
-    libff::enter_block("Compute evaluation of polynomial A on set T");
-    domain->cosetFFT(aA, g);
-    libff::leave_block("Compute evaluation of polynomial A on set T");
-    libff::enter_block("Compute coefficients of polynomial B");
-    domain->iFFT(aB);
-    libff::leave_block("Compute coefficients of polynomial B");
-    libff::enter_block("Compute evaluation of polynomial B on set T");
-    domain->cosetFFT(aB, g);
-    libff::leave_block("Compute evaluation of polynomial B on set T");
-    libff::enter_block("Compute coefficients of polynomial C");
-    domain->iFFT(aH);
-    libff::leave_block("Compute coefficients of polynomial C");
-    libff::enter_block("Compute evaluation of polynomial C on set T");
-    domain->cosetFFT(aH, g);
-    libff::leave_block("Compute evaluation of polynomial C on set T");
+    // The recursive domain offers the same steps with fewer passes over the data.
+    auto* recursive = dynamic_cast<libfqfft::recursive_domain<FieldT>*>(domain.get());
+    auto to_coset = [&](std::vector<FieldT>& a, const char* coefficients_step, const char* coset_step) {
+        if (recursive != nullptr) {
+            libff::enter_block(coefficients_step);
+            libff::leave_block(coefficients_step);
+            libff::enter_block(coset_step);
+            recursive->evaluations_to_coset(a, g);
+            libff::leave_block(coset_step);
+            return;
+        }
+        libff::enter_block(coefficients_step);
+        domain->iFFT(a);
+        libff::leave_block(coefficients_step);
+        libff::enter_block(coset_step);
+        domain->cosetFFT(a, g);
+        libff::leave_block(coset_step);
+    };
+    to_coset(aA, "Compute coefficients of polynomial A", "Compute evaluation of polynomial A on set T");
+    to_coset(aB, "Compute coefficients of polynomial B", "Compute evaluation of polynomial B on set T");
+    to_coset(aH, "Compute coefficients of polynomial C", "Compute evaluation of polynomial C on set T");
 
     libff::enter_block("Compute evaluation of polynomial H on set T");
 #pragma omp parallel for schedule(static)
@@ -70,12 +74,18 @@ void r1cs_to_qap_witness_map(const std::shared_ptr<libfqfft::evaluation_domain<F
     }
     aH[m] = FieldT::zero();
     libff::enter_block("Divide by Z on set T");
-    domain->divide_by_Z_on_coset(aH);
+    if (recursive == nullptr) {
+        domain->divide_by_Z_on_coset(aH);
+    }
     libff::leave_block("Divide by Z on set T");
     libff::leave_block("Compute evaluation of polynomial H on set T");
 
     libff::enter_block("Compute coefficients of polynomial H");
-    domain->icosetFFT(aH, g);
+    if (recursive != nullptr) {
+        recursive->coset_divided_by_Z_to_coefficients(aH, g);
+    } else {
+        domain->icosetFFT(aH, g);
+    }
     libff::leave_block("Compute coefficients of polynomial H");
     // With the basic domain element m is not exchanged; keep it zero either way.
     aH[m] = FieldT::zero();

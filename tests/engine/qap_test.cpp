@@ -8,6 +8,7 @@
 
 #include "field_fixture.hpp"
 #include "random_circuit.hpp"
+#include "libfqfft/evaluation_domain/domains/basic_radix2_domain.hpp"
 #include "snark/fft/get_domain.hpp"
 #include "snark/fft/recursive_domain.hpp"
 #include "snark/prover/qap_instance_map.hpp"
@@ -85,6 +86,11 @@ TEST_P(QapMaps, WitnessMapDividesByZ)
     std::vector<FieldT> again_A = aA, again_B = aB, again_H = aH;
     libsnark::r1cs_to_qap_witness_map<FieldT>(domain, cs, pb.full_variable_assignment(), again_A, again_B, again_H);
     EXPECT_EQ(again_H, aH);
+    // The plain radix-2 domain takes the generic steps and gives the same H.
+    auto plain = std::make_shared<libfqfft::basic_radix2_domain<FieldT>>(m);
+    std::vector<FieldT> plain_A(m + 1), plain_B(m + 1), plain_H(m + 1);
+    libsnark::r1cs_to_qap_witness_map<FieldT>(plain, cs, pb.full_variable_assignment(), plain_A, plain_B, plain_H);
+    EXPECT_EQ(plain_H, aH);
 
     // The instance map's polynomials agree with the rows at a random t.
     const FieldT t = FieldT::random_element();
