@@ -93,6 +93,13 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   auto refused = prove(bad);
   EXPECT_EQ(refused.first, 200);
   EXPECT_TRUE(nlohmann::json::parse(refused.second).contains("error")) << refused.second;
+  // A block the circuit's Validate refuses: the answer says why, on one line.
+  auto zero = prove(read_file(blockgen(dir.path(), 1, 4, "--invalid zero-account-id")));
+  EXPECT_EQ(zero.first, 200);
+  const std::string reason = nlohmann::json::parse(zero.second).value("error", "");
+  EXPECT_EQ(reason.rfind("Validate Failed: [", 0), 0u) << reason;
+  EXPECT_NE(reason.find("of a transaction must not be account 0"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
 
   // SIGINT while a proof runs: the request is answered, the process ends with 0.
   auto during = std::async(std::launch::async, prove, two);

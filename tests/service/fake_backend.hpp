@@ -3,7 +3,8 @@
 // matches the circuit, and its "fake" member can make any step fail.
 //
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
-//    "throw": "text" | "prove_throw": "text" | "prove_ms": 200}}
+//    "throw": "text" | "validate_max": n (a Validate report when the block has
+//    more than n transactions) | "prove_throw": "text" | "prove_ms": 200}}
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/errors.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "prover/proving_backend.hpp"
 
@@ -44,6 +46,10 @@ class FakeCircuit : public oxel::BlockCircuit {
   bool generate_witness(const nlohmann::json& block) override {
     const nlohmann::json fake = block.value("fake", nlohmann::json::object());
     if (fake.contains("throw")) throw std::runtime_error(fake["throw"].get<std::string>());
+    if (fake.contains("validate_max")) {
+      const size_t count = block.at("tx_witness").size();
+      TVALIDATE_LE(count, fake["validate_max"].get<size_t>()) << "too many transactions";
+    }
     if (!fake.value("witness", true)) return false;
     if (block.at("tx_witness").size() != size_) return false;
     block_ = block;

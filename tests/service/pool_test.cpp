@@ -151,6 +151,9 @@ TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
       {fake_block(7, {{"witness", false}}), "block witness generate failed"},
       {fake_block(7, {{"unsatisfied", true}}), "block witness is not satisfied"},
       {fake_block(7, {{"throw", "bad value"}}), "bad value"},
+      // A Validate report gives its reason, on one line, without a trace.
+      {fake_block(7, {{"validate_max", 2}}),
+       "Validate Failed: [count <= fake[\"validate_max\"].get<size_t>()] 7 vs. 2, too many transactions"},
       {fake_block(7, {{"prove_throw", "prover broke"}}), "prover broke"},
   };
   for (const auto& c : cases) {
@@ -258,6 +261,13 @@ TEST_F(PoolTest, CFunctionFailuresAndTheLastError) {
     EXPECT_EQ(generate_proof(deep.c_str(), &proof, &public_data), 1);
     get_last_error(&error);
     EXPECT_STREQ(error, "JSON nested deeper than 64 levels");
+    EXPECT_EQ(generate_proof(fake_block(15, {{"validate_max", 1}}).dump().c_str(), &proof,
+                              &public_data),
+              1);
+    get_last_error(&error);
+    EXPECT_STREQ(error,
+                 "Validate Failed: [count <= fake[\"validate_max\"].get<size_t>()] 15 vs. 1, too many "
+                 "transactions");
     EXPECT_EQ(verify_proof(0, "{}"), 1);
     EXPECT_EQ(verify_proof(-1, "{}"), 1);
     EXPECT_EQ(verify_proof(15, nullptr), 1);

@@ -123,12 +123,14 @@ TEST_F(ServerTest, ErrorAnswers) {
   }
   EXPECT_TRUE(log.has(">>> Accept Request POSTRequest Params: |block_json_str|"));
 
-  // A Check report's text spans lines: 500 without the header.
+  // A Check report: 500 with its reason in the header.
   oxel::generate_key_if_not_exist = false;
   auto missing_key = post_block(fake_block(33).dump());
   ASSERT_TRUE(missing_key);
   EXPECT_EQ(missing_key->status, 500);
-  EXPECT_FALSE(missing_key->has_header("EXCEPTION_WHAT"));
+  EXPECT_EQ(missing_key->get_header_value("EXCEPTION_WHAT"),
+            "Check Failed: [generate_key_if_not_exist] proving key file: " +
+                oxel::proving_key_path(oxel::proving_key_dir, 33) + " not exist.");
   // ... and the server keeps serving.
   EXPECT_EQ(client().Get("/")->status, 200);
 }

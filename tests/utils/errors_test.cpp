@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -21,44 +22,89 @@ class FailureReportTest : public LogCapture {
   }
 };
 
-TEST_F(FailureReportTest, CheckLogsConditionValuesAndMessageThenThrowsLogicError) {
+TEST_F(FailureReportTest, CheckThrowsItsReasonAndLogsItWithTheTrace) {
+  tu::opt_trace_level = 10;
   std::vector<int> inputs;
   try {
     TCHECK_LT(1, inputs.size()) << "AndGadget's input size must larger than 1";
     FAIL() << "no throw";
   } catch (const std::logic_error& e) {
-    const std::string what = e.what();
-    EXPECT_EQ(what.rfind("\n\nStack trace returned ", 0), 0u);
-    EXPECT_EQ(what.back(), '\n');
-    // Frames carry readable names (the program links with -rdynamic).
-    EXPECT_NE(what.find("tarvik::utils::details::StackTrace"), std::string::npos) << what;
-    EXPECT_EQ(what.find("AndGadget"), std::string::npos);  // the message stays in the log
+    // Callers see why, on one line, without addresses.
+    EXPECT_EQ(std::string(e.what()),
+              "Check Failed: [1 < inputs.size()] 1 vs. 0, AndGadget's input size must larger than 1");
   }
-  EXPECT_EQ(take(), "Check Failed: [1 < inputs.size()]\n\t1 vs. 0, AndGadget's input size must larger than 1\n");
+  const std::string line = take();
+  const std::string head =
+      "Check Failed: [1 < inputs.size()]\n\t1 vs. 0, AndGadget's input size must larger than 1\n"
+      "Stack trace returned ";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  // Frames carry readable names (the program links with -rdynamic).
+  EXPECT_NE(line.find("tarvik::utils::details::StackTrace"), std::string::npos) << line;
 }
 
-TEST_F(FailureReportTest, EachReportKindHasItsTextAndExceptionType) {
-  tu::opt_trace_level = 0;
-  const std::string no_trace = "\n\nNo stack trace\n";
-  int value = 3;
-  try {
-    TVALIDATE(value % 2 == 0) << "odd " << value;
-    FAIL();
-  } catch (const std::logic_error&) {
-    FAIL() << "Validate must not be a logic_error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(e.what(), no_trace);
+TEST_F(FailureReportTest, EachReportKindHasItsTextsAndExceptionType) {
+  const int value = 3;
+  const struct {
+    const char* name;
+    std::function<void()> report;
+    bool logic_error;  // else runtime_error
+    std::string what;
+    std::string line;  // the FATAL line (without its level name)
+  } cases[] = {
+      {"validate", [&] { TVALIDATE(value % 2 == 0) << "odd " << value; }, false,
+       "Validate Failed: [value % 2 == 0] odd 3", "Validate Failed: [value % 2 == 0]\n\todd 3\n"},
+      {"validate eq", [&] { TVALIDATE_EQ(value, 4) << "four"; }, false,
+       "Validate Failed: [value == 4] 3 vs. 4, four", "Validate Failed: [value == 4]\n\t3 vs. 4, four\n"},
+      {"error", [&] { TERROR() << "cannot use " << value; }, false,
+       "Error with message: cannot use 3", "Error with message:\n\tcannot use 3\n"},
+      // The trailing tab of the head is trimmed from both texts.
+      {"plain check", [&] { TCHECK(value == 4); }, true, "Check Failed: [value == 4]",
+       "Check Failed: [value == 4]\n"},
+      // A message of several lines still gives a one-line reason.
+      {"lines", [&] { TCHECK(value == 4) << "first\r\n\tsecond\n"; }, true,
+       "Check Failed: [value == 4] first second", "Check Failed: [value == 4]\n\tfirst\r\n\tsecond\n"},
+      // Stream state carries across the message's insertions.
+      {"manipulators", [&] { TCHECK(false) << std::hex << 255 << " " << 16; }, true,
+       "Check Failed: [false] ff 10", "Check Failed: [false]\n\tff 10\n"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.report();
+      ADD_FAILURE() << c.name << ": no throw";
+    } catch (const std::logic_error& e) {
+      EXPECT_TRUE(c.logic_error) << c.name;
+      EXPECT_EQ(e.what(), c.what) << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.logic_error) << c.name;
+      EXPECT_EQ(e.what(), c.what) << c.name;
+    }
+    EXPECT_EQ(take(), c.line) << c.name;
   }
-  EXPECT_EQ(take(), "Validate Failed: [value % 2 == 0]\n\todd 3\n");
+}
 
-  EXPECT_THROW(TVALIDATE_EQ(value, 4) << "four", std::runtime_error);
-  EXPECT_EQ(take(), "Validate Failed: [value == 4]\n\t3 vs. 4, four\n");
-
-  EXPECT_THROW(TERROR() << "cannot use " << value, std::runtime_error);
-  EXPECT_EQ(take(), "Error with message:\n\tcannot use 3\n");
-
-  EXPECT_THROW(TCHECK(value == 4), std::logic_error);
-  EXPECT_EQ(take(), "Check Failed: [value == 4]\n");  // the trailing tab is trimmed
+TEST(OneLine, FoldsControlCharactersAndCapsTheLength) {
+  using tu::details::one_line;
+  const std::string cap(tu::kMaxReasonLength, 'x');
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\n\t lead and trail \n\n", "lead and trail"},
+      {"a\n\tb", "a b"},
+      {"a \n b", "a b"},  // no double blank
+      {std::string("nul\0bell\x07" "del\x7f" "end", 16), "nul bell del end"},
+      {"na\xc3\xafve", "na\xc3\xafve"},  // bytes above 0x7f stay
+      {cap, cap},
+      {cap + "y", cap + " ..."},
+      // A two-byte character straddling the limit is dropped whole.
+      {std::string(tu::kMaxReasonLength - 1, 'x') + e_acute + "tail",
+       std::string(tu::kMaxReasonLength - 1, 'x') + " ..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(one_line(c.in), c.out) << testing::PrintToString(c.in.substr(0, 40));
+  }
 }
 
 TEST_F(FailureReportTest, ComparingFormsHoldAndFailAsTheirOperatorSays) {
@@ -100,23 +146,23 @@ TEST_F(FailureReportTest, OperandsAreEvaluatedOnceAndReportsNestInIfElse) {
 
 TEST_F(FailureReportTest, TraceDepthFollowsGdbTraceLevel) {
   tu::opt_trace_level = 1;
-  try {
-    TCHECK(false);
-  } catch (const std::logic_error& e) {
-    EXPECT_TRUE(std::regex_match(e.what(), std::regex("\n\nStack trace returned 1 entries:\n"
-                                                      "\\[bt\\] \\(0\\) [^\n]+\n\n")))
-        << e.what();
-  }
+  EXPECT_THROW(TCHECK(false), std::logic_error);
+  const std::string one = take();
+  EXPECT_TRUE(std::regex_match(one, std::regex("Check Failed: \\[false\\]\n"
+                                               "Stack trace returned 1 entries:\n"
+                                               "\\[bt\\] \\(0\\) [^\n]+\n")))
+      << one;
   // A huge level is capped: the frame buffer stays small.
   tu::opt_trace_level = 2000000000;
-  try {
-    TCHECK(false);
-  } catch (const std::logic_error& e) {
-    std::smatch m;
-    const std::string what = e.what();
-    ASSERT_TRUE(std::regex_search(what, m, std::regex("returned ([0-9]+) entries")));
-    EXPECT_LE(std::stoi(m[1]), tu::kMaxTraceLevel);
-  }
+  EXPECT_THROW(TCHECK(false), std::logic_error);
+  std::smatch m;
+  const std::string many = take();
+  ASSERT_TRUE(std::regex_search(many, m, std::regex("returned ([0-9]+) entries")));
+  EXPECT_LE(std::stoi(m[1]), tu::kMaxTraceLevel);
+  // No trace: the line ends with the message.
+  tu::opt_trace_level = 0;
+  EXPECT_THROW(TCHECK(false) << "m", std::logic_error);
+  EXPECT_EQ(take(), "Check Failed: [false]\n\tm\n");
 }
 
 TEST(Demangle, ReplacesOnlyAMangledName) {

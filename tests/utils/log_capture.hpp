@@ -27,6 +27,8 @@ class LogCapture : public ::testing::Test {
     tarvik::utils::opt_log_stream = &out_;
     tarvik::utils::opt_log_color = false;
     tarvik::utils::opt_log_time = false;
+    // Report lines end with their message; tests that want the trace ask for it.
+    tarvik::utils::opt_trace_level = 0;
   }
   void TearDown() override {
     tarvik::utils::opt_log_stream = saved_stream_;

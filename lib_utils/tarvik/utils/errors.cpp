@@ -50,17 +50,51 @@ std::string Demangle(void* /*frame*/, const char* symbol_line) {
 
 _LogHelper::_LogHelper(const char* file, int line) : log_(new Log(file, line, 0)) {}
 
+std::string one_line(const std::string& text) {
+  std::string line;
+  line.reserve(std::min(text.size(), kMaxReasonLength + 4));
+  bool gap = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      gap = true;
+      continue;
+    }
+    if (gap && c == ' ') continue;  // blanks next to a line break fold with it
+    if (gap && !line.empty() && line.back() != ' ') line += ' ';
+    gap = false;
+    line += c;
+    if (line.size() > kMaxReasonLength) break;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() > kMaxReasonLength) {
+    size_t cut = kMaxReasonLength;
+    // Never split a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    line += " ...";
+  }
+  return line;
+}
+
 LogThrow::LogThrow(const char* file, int line, ReportKind kind, const char* head,
                    const std::string& comparison)
     : _LogHelper(file, line), kind_(kind) {
-  stream() << head << comparison;
+  text_ << head << comparison;
 }
 
 void LogThrow::raise() {
+  const std::string text = text_.str();
+  if (opt_trace_level > 0) {
+    // The trace starts on the line after the message's last visible character.
+    stream() << text.substr(0, text.find_last_not_of(" \t\r\n") + 1) << "\n" << StackTrace();
+  } else {
+    stream() << text;
+  }
   flush_line();
-  what_ << "\n\n" << StackTrace() << "\n";
-  if (kind_ == ReportKind::Check) throw std::logic_error(what_.str());
-  throw std::runtime_error(what_.str());
+  const std::string reason = one_line(text);
+  if (kind_ == ReportKind::Check) throw std::logic_error(reason);
+  throw std::runtime_error(reason);
 }
 
 LogExit::LogExit(const char* file, int line, const char* head, int status,

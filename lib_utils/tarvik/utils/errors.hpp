@@ -10,8 +10,9 @@
 //   TASSERT(cond) << msg;         Assert: exit status 1, nothing thrown
 //   TASSERT_EQ(a, b) << msg;      (also _NE, _LT, _LE, _GT, _GE)
 //
-// The exception text is "\n\n", a stack trace of the reporting thread and
-// "\n"; the message reaches only the log line.
+// The exception text is the report's text on one line (control characters
+// become single blanks), e.g. "Validate Failed: [a == b] 1 vs. 2, message",
+// so that callers see why; the stack trace goes only into the FATAL line.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,16 @@ extern int32_t opt_trace_level;
 // Frame buffers never grow beyond this, whatever gdb-trace-level says.
 constexpr int32_t kMaxTraceLevel = 256;
 
+// Longest exception text of a report; it may end up in an HTTP header.
+constexpr size_t kMaxReasonLength = 2048;
+
 namespace details {
+
+// The text as one line: each run of control characters (with the blanks
+// after it) becomes one blank,
+// blanks at either end go, and a text above kMaxReasonLength bytes is cut
+// (at a character boundary) and ends in " ...".
+std::string one_line(const std::string& text);
 
 // The trace text of the calling thread.
 std::string StackTrace();
@@ -66,19 +76,20 @@ class LogThrow : public _LogHelper {
   LogThrow& self() { return *this; }
   template <typename T>
   LogThrow& operator<<(const T& value) {
-    stream() << value;
+    text_ << value;
     return *this;
   }
   LogThrow& operator<<(std::ostream& (*manip)(std::ostream&)) {
-    stream() << manip;
+    text_ << manip;
     return *this;
   }
-  // Writes the FATAL line, then throws with "\n\n", the trace and "\n".
+  // Writes the FATAL line (the text, then the trace), then throws with the
+  // text on one line.
   [[noreturn]] void raise();
 
  private:
   ReportKind kind_;
-  std::ostringstream what_;
+  std::ostringstream text_;  // head, comparison and message
 };
 
 using LogFatal = LogThrow;  // the Check report
