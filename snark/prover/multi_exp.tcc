@@ -302,7 +302,7 @@ T multi_exp_with_mixed_addition(typename std::vector<T>::const_iterator vec_star
                 continue;
             }
             if (s == one) {
-                acc = acc + vec_start[i];
+                acc = acc.mixed_add(vec_start[i]);  // key points are affine
             } else {
                 density.set(i);
                 scratch[i] = s.as_bigint();
@@ -376,7 +376,7 @@ T kc_multi_exp_with_mixed_addition(const sparse_vector<T>& vec,
                 continue;
             }
             if (s == one) {
-                acc = acc + vec.values[p];
+                acc = acc.mixed_add(vec.values[p]);  // key points are affine
             } else {
                 density.set(p);
                 scratch[p] = s.as_bigint();
