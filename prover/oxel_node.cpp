@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   omp_set_max_active_levels(5);
 #endif
   parse_command_line(argc, argv);
-  tarvik::utils::install_sigint_handler();
+  tarvik::utils::install_stop_signal_handler();
   {
     using tarvik::utils::AutoJoinThread;
     using tarvik::utils::interruptible_thread;

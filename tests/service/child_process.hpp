@@ -98,7 +98,7 @@ class ChildProcess {
     return !exited_;
   }
 
-  void interrupt() { ::kill(pid_, SIGINT); }
+  void interrupt(int signal_number = SIGINT) { ::kill(pid_, signal_number); }
 
   // The exit status, or -1 when it did not end within the limit (it is then killed).
   int wait(std::chrono::seconds limit = std::chrono::seconds(120)) {

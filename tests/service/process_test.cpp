@@ -1,5 +1,8 @@
 // The real oxel_node on loopback: exit statuses, the orderly stop, and the
 // front ends surviving bad input and failing peers.
+#include <signal.h>
+#include <string.h>
+
 #include <chrono>
 #include <thread>
 
@@ -86,6 +89,33 @@ TEST_F(ProcessTest, ServerAnswersErrorsAndStopsOnSigint) {
   EXPECT_TRUE(node.output_has("Server stopped"));
   EXPECT_EQ(node.output().find("Initialize ZKP public params"),
             node.output().rfind("Initialize ZKP public params"));  // built once
+}
+
+// Service managers stop with SIGTERM, a closing terminal sends SIGHUP: both
+// stop the process as SIGINT does, and the log file keeps every line.
+TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    const std::string name = strsignal(signal_number);
+    const std::string log_file = dir_ / ("signal" + std::to_string(signal_number) + ".log");
+    const int port = free_port();
+    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port",
+                       std::to_string(port), "--key-dir", key_dir(), "--log-file", log_file},
+                      out("signal" + std::to_string(signal_number)));
+    ASSERT_TRUE(wait_for_server(node, port)) << name << "\n" << node.output();
+    httplib::Client client("127.0.0.1", port);
+    const int requests = 20;
+    for (int i = 0; i < requests; ++i) {
+      ASSERT_TRUE(client.Get("/prove?n" + std::to_string(i) + "=1")) << name;
+    }
+    node.interrupt(signal_number);
+    EXPECT_EQ(node.wait(std::chrono::seconds(60)), 0) << name << "\n" << node.output();
+    const std::string text = read_file(log_file);
+    for (int i = 0; i < requests; ++i) {
+      EXPECT_NE(text.find("|n" + std::to_string(i) + "|"), std::string::npos) << name << " " << i;
+    }
+    EXPECT_NE(text.find("thread safe exit ..."), std::string::npos) << name << "\n" << text;
+    EXPECT_NE(text.find("Server stopped"), std::string::npos) << name << "\n" << text;
+  }
 }
 
 TEST_F(ProcessTest, UnbindableServerStopsNothingElse) {

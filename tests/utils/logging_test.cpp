@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -111,6 +112,27 @@ TEST_F(LoggingTest, LogFileIsTruncatedAndReceivesLaterLines) {
   std::ifstream in(path);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "INFO to file\n");
+  std::remove(path.c_str());
+}
+
+// A process that dies without unwinding (killed, crashed) keeps every line
+// it logged.
+TEST(LogFileDeathTest, LinesReachTheFileAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "tarvik_log_flush_test.log";
+  EXPECT_EXIT(
+      {
+        tu::opt_log_color = false;
+        tu::opt_log_time = false;
+        tu::opt_log_file = path;
+        tu::set_log_file();
+        for (int i = 0; i < 5; ++i) TLOG(INFO) << "line " << i;
+        std::_Exit(3);  // no stream is flushed on this way out
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::ifstream in(path);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "INFO line 0\nINFO line 1\nINFO line 2\nINFO line 3\nINFO line 4\n");
   std::remove(path.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,14 +161,14 @@ bool wait_for_log(std::ostringstream& log, const std::string& text) {
   return false;
 }
 
-// SIGINT, as the program receives it: the stop runs the exit handlers in
-// order, wakes sleeping threads, and a second SIGINT only warns.
-void sigint_child() {
+// A stop signal, as the program receives it: the stop runs the exit handlers
+// in order, wakes sleeping threads, and a second signal only warns.
+void stop_signal_child(int signal_number) {
   static std::ostringstream log;
   tu::opt_log_stream = &log;
   tu::opt_log_color = false;
   tu::opt_log_time = false;
-  tu::install_sigint_handler();
+  tu::install_stop_signal_handler();
 
   std::promise<void> handlers_done;
   const std::thread::id main_id = std::this_thread::get_id();
@@ -191,7 +192,7 @@ void sigint_child() {
   });
   while (timer.waiting() == 0) std::this_thread::yield();
 
-  kill(getpid(), SIGINT);
+  kill(getpid(), signal_number);
   handlers_done.get_future().wait();
   sleeper.join();
   bool late_ran = false;
@@ -210,7 +211,7 @@ void sigint_child() {
     point_throws = true;
   }
 
-  kill(getpid(), SIGINT);
+  kill(getpid(), signal_number);
   const bool warned = wait_for_log(log, "thread exiting, wait for sometime please ...");
   {
     std::lock_guard<std::mutex> lock(tu::details::log_mutex);
@@ -222,13 +223,16 @@ void sigint_child() {
   std::_Exit(ok ? 0 : 2);
 }
 
-TEST(OrderlyStopDeathTest, SigintRunsExitHandlersInOrderAndWakesWaiters) {
+TEST(OrderlyStopDeathTest, StopSignalsRunExitHandlersInOrderAndWakeWaiters) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(sigint_child(), ::testing::ExitedWithCode(0),
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(stop_signal_child(signal_number), ::testing::ExitedWithCode(0),
               "INFO thread safe exit \\.\\.\\.\n"
               "INFO handler 1\nINFO handler 2\nINFO handler 3\n"
               "WARNING thread exiting, wait for sometime please \\.\\.\\.\n"
-              "all checks passed");
+              "all checks passed")
+        << strsignal(signal_number);
+  }
 }
 
 TEST(OrderlyStopDeathTest, FailingThreadLogsItsErrorAndStopsTheProcess) {

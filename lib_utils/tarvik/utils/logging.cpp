@@ -104,7 +104,8 @@ Log::~Log() {
   std::string text = tarvik::string::trim(stream_.str());
   if (opt_log_color) text += info_.color_end;
   std::lock_guard<std::mutex> lock(log_mutex);
-  *opt_log_stream << text << "\n";
+  // Flushed at once: a process that is killed or crashes keeps every line.
+  *opt_log_stream << text << "\n" << std::flush;
 }
 
 }  // namespace details

@@ -64,23 +64,30 @@ void register_exit_handler(std::function<void()> handler) {
 
 namespace {
 
-// SIGINT is blocked in every thread and taken with sigwait by one relay
-// thread. The first signal starts safe_exit on a stopper thread of its own,
+// The stop signals (SIGINT, and SIGTERM and SIGHUP that service managers and
+// closing terminals send) are blocked in every thread and taken with sigwait
+// by one relay thread. The first signal starts safe_exit on a stopper thread of its own,
 // so later signals are answered at once with the warning line.
-struct SigintRelay {
+void add_stop_signals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGINT);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGHUP);
+}
+
+struct SignalRelay {
   std::mutex mutex;
   std::thread stopper;
   bool started = false;
 
-  static SigintRelay& get() {
-    static SigintRelay* relay = new SigintRelay();  // outlives every exit path
+  static SignalRelay& get() {
+    static SignalRelay* relay = new SignalRelay();  // outlives every exit path
     return *relay;
   }
 
   void run() {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    add_stop_signals(&set);
     for (;;) {
       int signal_number = 0;
       if (sigwait(&set, &signal_number) != 0) continue;
@@ -93,7 +100,7 @@ struct SigintRelay {
     }
   }
 
-  // Waits for a stop begun by SIGINT to finish its exit handlers.
+  // Waits for a stop begun by a signal to finish its exit handlers.
   void join_stopper() {
     std::thread finishing;
     {
@@ -107,20 +114,19 @@ struct SigintRelay {
 
 }  // namespace
 
-void install_sigint_handler() {
-  SigintRelay& relay = SigintRelay::get();
+void install_stop_signal_handler() {
+  SignalRelay& relay = SignalRelay::get();
   {
     std::lock_guard<std::mutex> lock(relay.mutex);
     if (relay.started) return;
     relay.started = true;
   }
   sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  add_stop_signals(&set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([&relay] { relay.run(); }).detach();
-  // The process does not end while the exit handlers of a SIGINT still run.
-  std::atexit([] { SigintRelay::get().join_stopper(); });
+  // The process does not end while the exit handlers of a signal still run.
+  std::atexit([] { SignalRelay::get().join_stopper(); });
 }
 
 void register_thread(std::thread& thread, const std::string& name) {

@@ -39,10 +39,11 @@ void safe_exit(int);
 // Appends a handler to run on the first safe_exit.
 void register_exit_handler(std::function<void()> handler);
 
-// Routes SIGINT to safe_exit: the signal is taken by a dedicated thread
-// (sigwait), so nothing unsafe runs in signal context. Call from main before
-// any other thread starts (the signal is blocked in every later thread).
-void install_sigint_handler();
+// Routes SIGINT, SIGTERM and SIGHUP to safe_exit: the signals are taken by a
+// dedicated thread (sigwait), so nothing unsafe runs in signal context. Call
+// from main before any other thread starts (the signals are blocked in every
+// later thread).
+void install_stop_signal_handler();
 
 // Display names of threads for log lines.
 void register_thread(std::thread& thread, const std::string& name);
