@@ -12,6 +12,7 @@
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "snark/keys/key_files.hpp"
 
 namespace oxel {
 
@@ -138,6 +139,7 @@ void BlockPool::set_up_keys() {
   }
   ensure_directory(dir + "/pk");
   ensure_directory(dir + "/vk");
+  for (const char* sub : {"/pk", "/vk"}) ethsnarks::remove_stale_temporaries(dir + sub);
 
   const std::string name = key_name(block_size_);
   const std::string pk_path = proving_key_path(dir, block_size_);

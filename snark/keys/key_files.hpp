@@ -4,6 +4,7 @@
 // half-written key under that name. Reads reject damaged files (see
 // key_stream.hpp) and trailing bytes.
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -28,8 +29,14 @@ extern template libsnark::mcl_proving_key loadFromFile<libsnark::mcl_proving_key
 libsnark::mcl_proving_key_nozk load_proving_key(const char* path);
 
 // Writes text to path through a temporary file renamed into place; false
-// (and an ERROR line) when it cannot be written.
+// (and an ERROR line) when it cannot be written. The temporary file never
+// outlives the call, nor the process when it ends during the write.
 bool write_file_atomically(const std::string& path, const std::string& what,
                            const std::function<void(std::ostream&)>& write);
+
+// Removes the temporary files of interrupted writes from dir: regular files
+// named "<name>.tmp.<pid>.<n>" whose writer process is gone (or is this
+// process, which no longer writes them). Returns how many were removed.
+size_t remove_stale_temporaries(const std::string& dir);
 
 }  // namespace ethsnarks

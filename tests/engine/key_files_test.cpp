@@ -2,7 +2,15 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <cstdio>
 #include <fstream>
@@ -179,6 +187,109 @@ TEST_F(KeyFiles, WritesLeaveNoPartialFile)
     ::closedir(handle);
     EXPECT_EQ(entries, 1u);
     std::remove(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
+namespace {
+
+std::vector<std::string> dir_entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* handle = ::opendir(dir.c_str())) {
+        while (dirent* entry = ::readdir(handle)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(handle);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
+{
+    const std::string dir = ::testing::TempDir() + "tmpkeys_throw";
+    ::mkdir(dir.c_str(), 0777);
+    EXPECT_THROW(ethsnarks::write_file_atomically(dir + "/k.pk.raw", "proving key",
+                                                  [](std::ostream& out) {
+                                                      out << "partial";
+                                                      throw std::runtime_error("interrupt");
+                                                  }),
+                 std::runtime_error);
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
+    ::rmdir(dir.c_str());
+}
+
+// The process ends (orderly) while another thread still writes a key.
+TEST(TemporaryKeyFilesDeathTest, ProcessEndDuringAWriteLeavesNoTemporaryFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = ::testing::TempDir() + "tmpkeys_exit";
+    ::mkdir(dir.c_str(), 0777);
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> started{false};
+            std::thread([&] {
+                ethsnarks::write_file_atomically(dir + "/k.pk.raw", "proving key", [&](std::ostream& out) {
+                    out << "partial" << std::flush;
+                    started = true;
+                    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+                });
+            }).detach();
+            while (!started) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
+    ::rmdir(dir.c_str());
+}
+
+TEST(TemporaryKeyFiles, LeftoversOfEndedWritersAreSwept)
+{
+    const std::string dir = ::testing::TempDir() + "tmpkeys_sweep";
+    ::mkdir(dir.c_str(), 0777);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string alive = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"block_key_1_mcl_bn128.pk.raw.tmp." + dead + ".0", true},
+        {"block_key_1_mcl_bn128.vk.json.tmp." + dead + ".17", true},
+        {"block_key_2_mcl_bn128.pk.raw.tmp." + self + ".3", true},  // an earlier process with our pid
+        {"block_key_3_mcl_bn128.pk.raw.tmp." + alive + ".0", false},  // its writer still runs
+        {"block_key_1_mcl_bn128.pk.raw", false},
+        {"notes.tmp.txt", false},
+        {"x.tmp." + dead + ".1a", false},
+        {".tmp." + dead + ".0", false},
+    };
+    for (const auto& c : cases) std::ofstream(dir + "/" + c.name) << "x";
+    ::mkdir((dir + "/sub.tmp." + dead + ".0").c_str(), 0777);  // not a regular file
+
+    size_t expected = 0;
+    std::vector<std::string> kept = {"sub.tmp." + dead + ".0"};
+    for (const auto& c : cases) {
+        if (c.removed) {
+            ++expected;
+        } else {
+            kept.push_back(c.name);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir), expected);
+    EXPECT_EQ(dir_entries(dir), kept);
+    EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir + "/missing"), 0u);
+
+    for (const std::string& name : kept) {
+        std::remove((dir + "/" + name).c_str());
+        ::rmdir((dir + "/" + name).c_str());
+    }
     ::rmdir(dir.c_str());
 }
 

@@ -1,6 +1,8 @@
 // Proving pools and C functions over the fake backend: lending, key set-up,
 // refusals and per-thread results.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -169,6 +171,20 @@ TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
   const nlohmann::json seven = fake_block(7);
   ProofTask task = prove(seven);
   EXPECT_TRUE(task.success) << task.error;
+}
+
+TEST_F(PoolTest, KeySetUpSweepsLeftoverTemporaryKeyFiles) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string leftover = oxel::proving_key_dir + "/pk/block_key_19_mcl_bn128.pk.raw.tmp." +
+                               std::to_string(ended) + ".0";
+  for (const char* dir : {"", "/pk", "/vk"}) ::mkdir((oxel::proving_key_dir + dir).c_str(), 0755);
+  write_file(leftover, std::string(1000, 'x'));
+  LogCapture log;
+  TaskPool::Global().get(19);
+  EXPECT_FALSE(exists(leftover));
+  EXPECT_TRUE(log.has("removed leftover temporary key file: " + leftover));
 }
 
 TEST_F(PoolTest, LendingResizingAndReturning) {
