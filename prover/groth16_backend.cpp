@@ -7,6 +7,7 @@
 #include "libff/common/profiling.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/key_generation_memory.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/keys/json_export.hpp"
 #include "snark/keys/key_files.hpp"
@@ -70,6 +71,11 @@ class Groth16Engine : public BlockEngine {
 
   std::unique_ptr<BlockCircuit> new_circuit(uint32_t block_size) override {
     return std::make_unique<Groth16Circuit>(block_size, proving_key_, factory_);
+  }
+
+  uint64_t key_generation_peak_bytes(uint32_t block_size) const override {
+    // The universal block circuit's figures; other circuits here are tiny.
+    return block_key_generation_peak_bytes(block_size);
   }
 
   void generate_keypair(BlockCircuit& circuit, const std::string& pk_path,

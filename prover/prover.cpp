@@ -1,17 +1,25 @@
 #include "prover/prover.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/key_generation_memory.hpp"
 #include "snark/keys/key_files.hpp"
 
 namespace oxel {
@@ -22,6 +30,62 @@ bool path_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
+
+// Creates and removes a file in dir: permission bits alone do not tell
+// (root, read-only mounts), and a generation whose keys cannot be written
+// is hours lost.
+void require_writable_directory(const std::string& dir, uint64_t block_size) {
+  static std::atomic<uint64_t> counter{0};
+  const std::string probe = dir + "/.write_probe." + std::to_string(::getpid()) + "." +
+                            std::to_string(counter.fetch_add(1));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    throw std::runtime_error("key directory " + dir + " is not writable (" + std::strerror(error) +
+                             "): the key pair of block size " + std::to_string(block_size) +
+                             " cannot be generated");
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+// One key generation at a time in the process: each may take most of the
+// machine's memory. Waiting ends with the orderly stop.
+class GenerationTurn {
+ public:
+  explicit GenerationTurn(const std::string& key_name) {
+    std::unique_lock<std::mutex> lock(mutex());
+    if (busy()) TLOG(NOTICE) << "key pair " << key_name << " waits for another key generation to finish";
+    while (busy()) {
+      cond().wait_for(lock, std::chrono::milliseconds(100));
+      tarvik::utils::interrupt_point();
+    }
+    busy() = true;
+  }
+  ~GenerationTurn() {
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      busy() = false;
+    }
+    cond().notify_all();
+  }
+  GenerationTurn(const GenerationTurn&) = delete;
+  GenerationTurn& operator=(const GenerationTurn&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& cond() {
+    static std::condition_variable c;
+    return c;
+  }
+  static bool& busy() {
+    static bool b = false;
+    return b;
+  }
+};
 
 }  // namespace
 
@@ -148,15 +212,36 @@ void BlockPool::set_up_keys() {
 
   if (mode_ == PROVE) {
     // Without init-key a missing key is refused before its circuit is built.
-    bool generate = !path_exists(pk_path);
-    if (generate) {
+    const bool have_pk = path_exists(pk_path);
+    if (!have_pk) {
       TCHECK(generate_key_if_not_exist) << "proving key file: " << pk_path << " not exist.";
+    }
+    // A proving key without its verification key is of no use: the pair is
+    // generated again.
+    const bool generate = generate_key_if_not_exist && (!have_pk || !path_exists(vk_path));
+    std::unique_ptr<GenerationTurn> turn;
+    if (generate) {
+      turn = std::make_unique<GenerationTurn>(name);
+      require_writable_directory(dir + "/pk", block_size_);
+      require_writable_directory(dir + "/vk", block_size_);
+      const uint64_t needed = engine_->key_generation_peak_bytes(static_cast<uint32_t>(block_size_));
+      const std::optional<uint64_t> available = machine_available_memory();
+      if (!available) {
+        TLOG(WARNING) << "available memory unknown (no MemAvailable in /proc/meminfo); generating "
+                      << name << " without checking it";
+      }
+      const std::string refusal = memory_refusal(block_size_, needed, available);
+      if (!refusal.empty()) throw std::runtime_error(refusal);
     }
     resize(1);
     tarvik::utils::interrupt_point();
-    if (generate && !path_exists(pk_path)) {
+    if (generate) {
+      if (have_pk) {
+        TLOG(WARNING) << "verification key file: " << vk_path << " not exist, generating the key pair again";
+      }
       TLOG(INFO) << "generating key pair " << name;
       generate_keypair(pk_path, vk_path);
+      turn.reset();
     }
     tarvik::utils::interrupt_point();
     TLOG(INFO) << "loading key pair " << name;
@@ -267,8 +352,13 @@ void TaskPool::config_mode(Mode mode) {
   mode_ = mode;
 }
 
+struct TaskPool::Build {
+  bool done = false;
+  std::shared_ptr<BlockPool> pool;
+  std::exception_ptr error;
+};
+
 std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (block_size == 0) {
     throw std::invalid_argument("block size 0: a block holds at least one transaction");
   }
@@ -277,11 +367,36 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
                                 " is above the largest supported size " +
                                 std::to_string(kMaxBlockSize));
   }
+  std::unique_lock<std::mutex> lock(mutex_);
   auto it = block_pools_.find(block_size);
   if (it != block_pools_.end()) return it->second;
-  auto pool = std::make_shared<BlockPool>(block_size, mode_);
-  block_pools_.emplace(block_size, pool);
-  return pool;
+
+  auto running = building_.find(block_size);
+  if (running != building_.end()) {
+    std::shared_ptr<Build> build = running->second;
+    TLOG(INFO) << "waiting for the block pool of size " << block_size << " being built";
+    built_.wait(lock, [&build] { return build->done; });
+    if (build->error) std::rethrow_exception(build->error);
+    return build->pool;
+  }
+
+  auto build = std::make_shared<Build>();
+  building_.emplace(block_size, build);
+  const Mode mode = mode_;
+  lock.unlock();
+  try {
+    build->pool = std::make_shared<BlockPool>(block_size, mode);
+  } catch (...) {
+    build->error = std::current_exception();
+  }
+  lock.lock();
+  building_.erase(block_size);
+  if (build->pool) block_pools_.emplace(block_size, build->pool);
+  build->done = true;
+  lock.unlock();
+  built_.notify_all();
+  if (build->error) std::rethrow_exception(build->error);
+  return build->pool;
 }
 
 void TaskPool::process(ProofTask& task) {

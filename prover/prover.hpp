@@ -74,6 +74,12 @@ class BlockPool {
  public:
   // Sets the fields, then sets up the keys (for PROVE: one prover, then the
   // key pair read or generated). Throws when any step fails.
+  //
+  // A key pair is generated (only with generate_key_if_not_exist) when the
+  // proving key or its verification key is missing. Generations run one at a
+  // time in the process; each first makes sure the key folders are writable
+  // and that the machine's available memory can hold the generation's
+  // estimated peak, and is refused with an error otherwise.
   BlockPool(uint64_t block_size, Mode mode);
   ~BlockPool();
   BlockPool(const BlockPool&) = delete;
@@ -128,7 +134,10 @@ class TaskPool {
   ~TaskPool();
 
   void config_mode(Mode mode);
-  // The pool of a block size, built under the task pool's mutex when absent.
+  // The pool of a block size, built when absent. A build (which may generate
+  // keys for minutes) runs without the task pool's mutex, so the status and
+  // the pools already built stay at hand; requests for a size whose build is
+  // running wait for that build and share its outcome, the pool or the error.
   std::shared_ptr<BlockPool> get(uint64_t block_size);
   void process(ProofTask& task);
   std::string collect_status();
@@ -136,9 +145,13 @@ class TaskPool {
  private:
   TaskPool();
 
+  struct Build;
+
   std::unordered_map<uint64_t, std::shared_ptr<BlockPool>> block_pools_;
   Mode mode_ = PROVE;
   std::mutex mutex_;
+  std::unordered_map<uint64_t, std::shared_ptr<Build>> building_;  // under mutex_
+  std::condition_variable built_;
 };
 
 }  // namespace oxel

@@ -36,6 +36,9 @@ class BlockEngine {
   // Builds a board with the block circuit of the size and its constraints,
   // and a proving context over this engine's proving key.
   virtual std::unique_ptr<BlockCircuit> new_circuit(uint32_t block_size) = 0;
+  // Upper estimate (bytes) of the process's peak memory while it builds a
+  // circuit of the size and generates its key pair.
+  virtual uint64_t key_generation_peak_bytes(uint32_t block_size) const = 0;
   // Generates a key pair for the circuit, keeps it and writes both files.
   virtual void generate_keypair(BlockCircuit& circuit, const std::string& pk_path,
                                 const std::string& vk_path) = 0;

@@ -5,10 +5,14 @@
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
 //    "throw": "text" | "validate_max": n (a Validate report when the block has
 //    more than n transactions) | "prove_throw": "text" | "prove_ms": 200}}
+//
+// A key generation of one chosen size can be held until released, to look at
+// the pools while it runs.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -30,12 +34,46 @@ struct FakeStats {
   std::atomic<int> proofs{0};
   std::atomic<int> proving_now{0};
   std::atomic<int> most_proving_at_once{0};
+  std::atomic<int> generating_now{0};
+  std::atomic<int> most_generating_at_once{0};
+  std::atomic<uint64_t> key_generation_peak_bytes{1 << 20};
+
+  std::mutex hold_mutex;
+  std::condition_variable hold_cond;
+  uint32_t held_size = 0;  // 0: no generation is held
 };
 
 inline FakeStats& fake_stats() {
   static FakeStats stats;
   return stats;
 }
+
+inline void note_most(std::atomic<int>& now, std::atomic<int>& most) {
+  int seen = most;
+  const int value = now;
+  while (value > seen && !most.compare_exchange_weak(seen, value)) {
+  }
+}
+
+// The next key generations of the size wait until release_key_generation().
+inline void hold_key_generation(uint32_t size) {
+  std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+  fake_stats().held_size = size;
+}
+
+inline void release_key_generation() {
+  {
+    std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+    fake_stats().held_size = 0;
+  }
+  fake_stats().hold_cond.notify_all();
+}
+
+// Releases a held generation however the scope ends.
+struct HeldKeyGeneration {
+  explicit HeldKeyGeneration(uint32_t size) { hold_key_generation(size); }
+  ~HeldKeyGeneration() { release_key_generation(); }
+};
 
 class FakeCircuit : public oxel::BlockCircuit {
  public:
@@ -65,10 +103,8 @@ class FakeCircuit : public oxel::BlockCircuit {
   std::string prove(int32_t) override {
     const nlohmann::json fake = block_.value("fake", nlohmann::json::object());
     auto& stats = fake_stats();
-    int now = ++stats.proving_now;
-    int seen = stats.most_proving_at_once;
-    while (now > seen && !stats.most_proving_at_once.compare_exchange_weak(seen, now)) {
-    }
+    ++stats.proving_now;
+    note_most(stats.proving_now, stats.most_proving_at_once);
     std::this_thread::sleep_for(std::chrono::milliseconds(fake.value("prove_ms", 0)));
     --stats.proving_now;
     if (fake.contains("prove_throw")) throw std::runtime_error(fake["prove_throw"].get<std::string>());
@@ -91,9 +127,21 @@ class FakeEngine : public oxel::BlockEngine {
     return std::make_unique<FakeCircuit>(block_size, proving_key_);
   }
 
+  uint64_t key_generation_peak_bytes(uint32_t) const override {
+    return fake_stats().key_generation_peak_bytes;
+  }
+
   void generate_keypair(oxel::BlockCircuit&, const std::string& pk_path,
                         const std::string& vk_path) override {
-    ++fake_stats().keypairs_generated;
+    auto& stats = fake_stats();
+    ++stats.generating_now;
+    note_most(stats.generating_now, stats.most_generating_at_once);
+    {
+      std::unique_lock<std::mutex> lock(stats.hold_mutex);
+      stats.hold_cond.wait(lock, [&] { return stats.held_size != size_; });
+    }
+    --stats.generating_now;
+    ++stats.keypairs_generated;
     std::ofstream(pk_path) << "key-" << size_;
     std::ofstream(vk_path) << "key-" << size_;
   }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -233,6 +235,154 @@ TEST_F(PoolTest, TwoSizesProveInParallel) {
   EXPECT_TRUE(ta.get().success);
   EXPECT_TRUE(tb.get().success);
   EXPECT_EQ(fake_stats().most_proving_at_once, 2);
+}
+
+// ------------------------------------------------------------ key generation
+
+// Polls until pred holds; false after 60 s (a hang shows up as a failure).
+template <typename Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 6000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+template <typename T>
+bool ready(std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+TEST_F(PoolTest, KeyGenerationBlocksNeitherTheStatusNorOtherSizes) {
+  TaskPool::Global().get(42);
+  const int generated = fake_stats().keypairs_generated;
+  std::future<ProofTask> first;
+  std::future<ProofTask> second;
+  std::future<std::string> status;
+  std::future<ProofTask> other;
+  HeldKeyGeneration hold(43);
+  LogCapture log;
+  const nlohmann::json block = fake_block(43);
+  first = std::async(std::launch::async, [&] { return prove(block); });
+  ASSERT_TRUE(eventually([] { return fake_stats().generating_now == 1; }));
+
+  status = std::async(std::launch::async, [] { return TaskPool::Global().collect_status(); });
+  ASSERT_TRUE(ready(status)) << "the status waits for a key generation";
+  EXPECT_EQ(status.get().find("Block Size(Tx Container): 43\n"), std::string::npos);
+  const nlohmann::json block42 = fake_block(42);
+  other = std::async(std::launch::async, [&] { return prove(block42); });
+  ASSERT_TRUE(ready(other)) << "a proof of a size with keys waits for a key generation";
+  EXPECT_TRUE(other.get().success);
+
+  // A second request for the size waits for the running build.
+  second = std::async(std::launch::async, [&] { return prove(block); });
+  ASSERT_TRUE(eventually([&] { return log.has("waiting for the block pool of size 43 being built"); }));
+  release_key_generation();
+  EXPECT_TRUE(first.get().success);
+  EXPECT_TRUE(second.get().success);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+TEST_F(PoolTest, KeyGenerationsRunOneAtATime) {
+  fake_stats().most_generating_at_once = 0;
+  std::future<ProofTask> first;
+  std::future<ProofTask> second;
+  HeldKeyGeneration hold(44);
+  LogCapture log;
+  const nlohmann::json block44 = fake_block(44);
+  const nlohmann::json block45 = fake_block(45);
+  first = std::async(std::launch::async, [&] { return prove(block44); });
+  ASSERT_TRUE(eventually([] { return fake_stats().generating_now == 1; }));
+  second = std::async(std::launch::async, [&] { return prove(block45); });
+  ASSERT_TRUE(eventually([&] {
+    return log.has("key pair block_key_45_mcl_bn128 waits for another key generation to finish");
+  }));
+  release_key_generation();
+  EXPECT_TRUE(first.get().success);
+  EXPECT_TRUE(second.get().success);
+  EXPECT_EQ(fake_stats().most_generating_at_once, 1);
+}
+
+TEST_F(PoolTest, KeyGenerationAboveTheAvailableMemoryIsRefusedUpFront) {
+  const int built = fake_stats().circuits_built;
+  const int generated = fake_stats().keypairs_generated;
+  fake_stats().key_generation_peak_bytes = uint64_t(1) << 50;  // 1 PiB
+  try {
+    TaskPool::Global().get(46);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "key generation for block size 46 refused: it needs about 1048576.0 GiB of memory "
+                  "and only ",
+                  0),
+              0u)
+        << e.what();
+  }
+  fake_stats().key_generation_peak_bytes = 1 << 20;
+  EXPECT_EQ(fake_stats().circuits_built, built);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated);
+  EXPECT_FALSE(exists(oxel::proving_key_dir + "/pk/block_key_46_mcl_bn128.pk.raw"));
+  // Nothing kept: the next request generates.
+  EXPECT_TRUE(prove(fake_block(46)).success);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+TEST_F(PoolTest, UnwritableKeyDirectoryIsFoundBeforeGeneration) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> spoil;  // on a fresh key directory
+    std::string unwritable;                         // relative to it
+  };
+  std::vector<Case> cases = {
+      {"pk is a file", [](const std::string& dir) { write_file(dir + "/pk", "x"); }, "/pk"},
+      {"vk is a file", [](const std::string& dir) { write_file(dir + "/vk", "x"); }, "/vk"},
+  };
+  if (::geteuid() != 0) {  // root writes anyway
+    cases.push_back({"read-only pk",
+                     [](const std::string& dir) {
+                       ::mkdir((dir + "/pk").c_str(), 0555);
+                     },
+                     "/pk"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir keys;
+    oxel::proving_key_dir = keys / "conf";
+    ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+    c.spoil(oxel::proving_key_dir);
+    const int built = fake_stats().circuits_built;
+    const int generated = fake_stats().keypairs_generated;
+    try {
+      TaskPool::Global().get(47);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("key directory " + oxel::proving_key_dir + c.unwritable +
+                                                " is not writable (",
+                                            0),
+                0u)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("): the key pair of block size 47 cannot be generated"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(fake_stats().circuits_built, built);
+    EXPECT_EQ(fake_stats().keypairs_generated, generated);
+  }
+}
+
+TEST_F(PoolTest, ProvingKeyWithoutVerificationKeyIsGeneratedAgain) {
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  write_file(oxel::proving_key_dir + "/pk/block_key_48_mcl_bn128.pk.raw", "stale");
+  const int generated = fake_stats().keypairs_generated;
+  LogCapture log;
+  ProofTask task = prove(fake_block(48));
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+  EXPECT_EQ(read_file(oxel::proving_key_dir + "/pk/block_key_48_mcl_bn128.pk.raw"), "key-48");
+  EXPECT_TRUE(log.has("verification key file: " + oxel::proving_key_dir +
+                      "/vk/block_key_48_mcl_bn128.vk.json not exist, generating the key pair again"));
 }
 
 // ---------------------------------------------------------------- C functions

@@ -1,0 +1,61 @@
+// The memory estimate of key generations and the refusal it leads to.
+#include <gtest/gtest.h>
+
+#include "prover/key_generation_memory.hpp"
+#include "prover/prover.hpp"
+
+namespace {
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+
+TEST(KeyGenerationMemory, EstimateCoversEveryMeasuredPeak) {
+  // Peaks measured with key generation (KiB from /usr/bin/time -v, or GiB).
+  struct Case {
+    uint64_t block_size;
+    double measured_gib;
+  } cases[] = {
+      {1, 544716.0 / (1 << 20)}, {8, 1813068.0 / (1 << 20)}, {16, 5.7}, {32, 7.1}, {64, 12.3},
+  };
+  for (const auto& c : cases) {
+    const double estimate = static_cast<double>(oxel::block_key_generation_peak_bytes(c.block_size)) / kGiB;
+    EXPECT_GE(estimate, c.measured_gib) << c.block_size;
+    EXPECT_LT(estimate, c.measured_gib * 1.05) << c.block_size;
+  }
+  // Never less for a larger block.
+  for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
+    EXPECT_LE(oxel::block_key_generation_peak_bytes(n), oxel::block_key_generation_peak_bytes(n + 1)) << n;
+  }
+}
+
+TEST(KeyGenerationMemory, MemAvailableOfMeminfoTexts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<uint64_t> bytes;
+  } cases[] = {
+      {"usual", "MemTotal:       24576000 kB\nMemFree:        1000 kB\nMemAvailable:   2048 kB\n", 2048 * 1024},
+      {"last line without newline", "MemTotal: 5 kB\nMemAvailable: 7 kB", 7 * 1024},
+      {"absent (old kernels)", "MemTotal:       24576000 kB\nMemFree:        1000 kB\n", std::nullopt},
+      {"not a number", "MemAvailable:   lots kB\n", std::nullopt},
+      {"unknown unit", "MemAvailable:   3 MB\n", std::nullopt},
+      {"overflowing", "MemAvailable:   18446744073709551615 kB\n", std::nullopt},
+      {"other name with the prefix", "XMemAvailable: 4 kB\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(oxel::mem_available_bytes(c.text), c.bytes) << c.name;
+  }
+  // This machine has a figure.
+  EXPECT_TRUE(oxel::machine_available_memory().has_value());
+}
+
+TEST(KeyGenerationMemory, RefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
+  EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, 3 * kGiB), "");
+  EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, 2 * kGiB), "");
+  EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, std::nullopt), "");  // unknown: not refused
+  EXPECT_EQ(oxel::memory_refusal(64, oxel::block_key_generation_peak_bytes(64), 5 * kGiB + kGiB / 5),
+            "key generation for block size 64 refused: it needs about 12.3 GiB of memory and only "
+            "5.2 GiB is available");
+}
+
+}  // namespace
