@@ -45,6 +45,7 @@ function(oxel_tools root)
 endfunction()
 
 # One GoogleTest program per folder under ROOT (test_<folder>), registered with ctest.
+# A folder links OXEL_TEST_LIBS_<folder> when set, else every library.
 function(oxel_test_suites root)
   file(GLOB dirs LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/${root}/*")
   foreach(dir IN LISTS dirs)
@@ -55,7 +56,11 @@ function(oxel_test_suites root)
         set(exe test_${area})
         add_executable(${exe} ${srcs})
         target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-        target_link_libraries(${exe} PRIVATE ${OXEL_ALL_LIBS} OpenSSL::Crypto GTest::gtest GTest::gmock GTest::gtest_main)
+        set(libs ${OXEL_ALL_LIBS} OpenSSL::Crypto)
+        if(DEFINED OXEL_TEST_LIBS_${area})
+          set(libs ${OXEL_TEST_LIBS_${area}})
+        endif()
+        target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${exe} PRIVATE
           OXEL_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
           OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

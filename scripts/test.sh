@@ -16,3 +16,12 @@ cd "$build"
 # would starve each other.
 export OMP_WAIT_POLICY=PASSIVE
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+if [ "${1:-}" != "--sanitize" ]; then
+  # The field and curve tests once more on the portable Montgomery arithmetic
+  # (the build above uses the mulx/adx one); only the field library is built.
+  portable=$here/build-portable
+  cmake -S "$here" -B "$portable" -DCMAKE_BUILD_TYPE=Release -DOXEL_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS=-DLIBFF_PORTABLE_MONTGOMERY
+  cmake --build "$portable" -j "$(nproc)" --target test_curve
+  "$portable/test_curve" --gtest_brief=1
+fi

@@ -33,72 +33,132 @@ namespace mont {
     "adcxq %%rax, %[t3]\n\t"                       \
     "adoxq %[A], %[t3]\n\t"
 
-// t += a * b[k] (k-th limb at byte offset OFF), spare carry word into A.
-#define LIBFF_MONT_ACCUMULATE(OFF)                 \
-    "movq " OFF "(%[b]), %%rdx\n\t"                \
-    "xorl %%eax, %%eax\n\t"                        \
-    "mulxq 0(%[a]), %%rax, %[A]\n\t"               \
-    "adoxq %%rax, %[t0]\n\t"                       \
-    "adcxq %[A], %[t1]\n\t"                        \
-    "mulxq 8(%[a]), %%rax, %[A]\n\t"               \
-    "adoxq %%rax, %[t1]\n\t"                       \
-    "adcxq %[A], %[t2]\n\t"                        \
-    "mulxq 16(%[a]), %%rax, %[A]\n\t"              \
-    "adoxq %%rax, %[t2]\n\t"                       \
-    "adcxq %[A], %[t3]\n\t"                        \
-    "mulxq 24(%[a]), %%rax, %[A]\n\t"              \
-    "adoxq %%rax, %[t3]\n\t"                       \
-    "movl $0, %%eax\n\t"                           \
-    "adcxq %%rax, %[A]\n\t"                        \
-    "adoxq %%rax, %[A]\n\t"
+LIBFF_INLINE void store4(u64* r, u64 x0, u64 x1, u64 x2, u64 x3)
+{
+    r[0] = x0;
+    r[1] = x1;
+    r[2] = x2;
+    r[3] = x3;
+}
 
+// One round of the product, state (U0..U4) = t + a * b[k-1] with U0 final:
+// m = U0 * inv, then t' = (t + m p) / 2^64 + a * b[k] in (U1, U2, U3, U4, U0).
+// The low word of m * p is never formed: U0 + lo(m p0) is 0 or 2^64, so its
+// carry is (U0 != 0), added to U1 before m is known. Likewise a * b[k] is
+// added first, so after m only two additions stand between rounds.
+#define LIBFF_MUL_ROUND_TAIL(OFF, U0, U1, U2, U3, U4)      \
+    "movq " OFF "(%[b]), %%rdx\n\t"                        \
+    "xorl %%eax, %%eax\n\t"                                \
+    "adcxq %[lo], %[" U1 "]\n\t"                           \
+    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                      \
+    "adoxq %[lo], %[" U1 "]\n\t"                           \
+    "adcxq %[hi], %[" U2 "]\n\t"                           \
+    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                      \
+    "adoxq %[lo], %[" U2 "]\n\t"                           \
+    "adcxq %[hi], %[" U3 "]\n\t"                           \
+    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                     \
+    "adoxq %[lo], %[" U3 "]\n\t"                           \
+    "adcxq %[hi], %[" U4 "]\n\t"                           \
+    "mulxq 24(%[a]), %[lo], %[" U0 "]\n\t"                 \
+    "adoxq %[lo], %[" U4 "]\n\t"                           \
+    "adcxq %%rax, %[" U0 "]\n\t"                           \
+    "adoxq %%rax, %[" U0 "]\n\t"                           \
+    "movq %[m], %%rdx\n\t"                                 \
+    "xorl %%eax, %%eax\n\t"                                \
+    "mulxq 0(%[p]), %[lo], %[hi]\n\t"                      \
+    "adcxq %[hi], %[" U1 "]\n\t"                           \
+    "mulxq 8(%[p]), %[lo], %[hi]\n\t"                      \
+    "adoxq %[lo], %[" U1 "]\n\t"                           \
+    "adcxq %[hi], %[" U2 "]\n\t"                           \
+    "mulxq 16(%[p]), %[lo], %[hi]\n\t"                     \
+    "adoxq %[lo], %[" U2 "]\n\t"                           \
+    "adcxq %[hi], %[" U3 "]\n\t"                           \
+    "mulxq 24(%[p]), %[lo], %[hi]\n\t"                     \
+    "adoxq %[lo], %[" U3 "]\n\t"                           \
+    "adcxq %[hi], %[" U4 "]\n\t"                           \
+    "adoxq %%rax, %[" U4 "]\n\t"                           \
+    "adcxq %%rax, %[" U0 "]\n\t"                           \
+    "adoxq %%rax, %[" U0 "]\n\t"
+
+// lo = (U0 != 0), the carry of U0 + lo(m p0).
+#define LIBFF_MUL_CARRY(U0)                                \
+    "xorl %k[lo], %k[lo]\n\t"                              \
+    "testq %[" U0 "], %[" U0 "]\n\t"                       \
+    "setnz %b[lo]\n\t"
+
+#define LIBFF_MUL_ROUND(OFF, U0, U1, U2, U3, U4)           \
+    "movq %[" U0 "], %[m]\n\t"                             \
+    "imulq %[inv], %[m]\n\t"                               \
+    LIBFF_MUL_CARRY(U0)                                    \
+    LIBFF_MUL_ROUND_TAIL(OFF, U0, U1, U2, U3, U4)
+
+// Four-limb Montgomery product for p < 2^254, all in registers. Needs only
+// 13 registers, so it inlines into large callers.
 LIBFF_INLINE void mul4_adx(u64* r, const u64* a, const u64* b, const u64* p, u64 inv)
 {
-    u64 t0, t1, t2, t3, A, hi;
+    u64 u0, u1, u2, u3, u4, lo, hi, m;
     using limbs = const u64(*)[4];
-    asm("movq 0(%[b]), %%rdx\n\t"
+    // the first m is a0 * (b0 * inv): it does not wait for the product a0 * b0
+    asm("movq 0(%[b]), %[m]\n\t"
+        "imulq %[inv], %[m]\n\t"
+        "imulq 0(%[a]), %[m]\n\t"
+        "movq 0(%[b]), %%rdx\n\t"
         "xorl %%eax, %%eax\n\t"
-        "mulxq 0(%[a]), %[t0], %[t1]\n\t"
-        "mulxq 8(%[a]), %%rax, %[t2]\n\t"
-        "adoxq %%rax, %[t1]\n\t"
-        "mulxq 16(%[a]), %%rax, %[t3]\n\t"
-        "adoxq %%rax, %[t2]\n\t"
-        "mulxq 24(%[a]), %%rax, %[A]\n\t"
-        "adoxq %%rax, %[t3]\n\t"
-        "movl $0, %%eax\n\t"
-        "adoxq %%rax, %[A]\n\t"
-        LIBFF_MONT_REDUCE
-        LIBFF_MONT_ACCUMULATE("8")
-        LIBFF_MONT_REDUCE
-        LIBFF_MONT_ACCUMULATE("16")
-        LIBFF_MONT_REDUCE
-        LIBFF_MONT_ACCUMULATE("24")
-        LIBFF_MONT_REDUCE
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [A] "=&r"(A), [hi] "=&r"(hi)
-        : [a] "r"(a), [b] "r"(b), [p] "r"(p), [inv] "rm"(inv), "m"(*(limbs)a), "m"(*(limbs)b), "m"(*(limbs)p)
+        "mulxq 0(%[a]), %[u0], %[u1]\n\t"
+        "mulxq 8(%[a]), %[lo], %[u2]\n\t"
+        "adcxq %[lo], %[u1]\n\t"
+        "mulxq 16(%[a]), %[lo], %[u3]\n\t"
+        "adcxq %[lo], %[u2]\n\t"
+        "mulxq 24(%[a]), %[lo], %[u4]\n\t"
+        "adcxq %[lo], %[u3]\n\t"
+        "adcxq %%rax, %[u4]\n\t"
+        LIBFF_MUL_CARRY("u0")
+        LIBFF_MUL_ROUND_TAIL("8", "u0", "u1", "u2", "u3", "u4")
+        LIBFF_MUL_ROUND("16", "u1", "u2", "u3", "u4", "u0")
+        LIBFF_MUL_ROUND("24", "u2", "u3", "u4", "u0", "u1")
+        // last reduction: t = (u4 u0 u1 u2) + (u3 != 0) + (m p >> 64)
+        "movq %[u3], %%rdx\n\t"
+        "imulq %[inv], %%rdx\n\t"
+        LIBFF_MUL_CARRY("u3")
+        "addq %[lo], %[u4]\n\t"
+        "adcq $0, %[u0]\n\t"
+        "adcq $0, %[u1]\n\t"
+        "adcq $0, %[u2]\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "mulxq 0(%[p]), %[lo], %[hi]\n\t"
+        "adcxq %[hi], %[u4]\n\t"
+        "mulxq 8(%[p]), %[lo], %[hi]\n\t"
+        "adoxq %[lo], %[u4]\n\t"
+        "adcxq %[hi], %[u0]\n\t"
+        "mulxq 16(%[p]), %[lo], %[hi]\n\t"
+        "adoxq %[lo], %[u0]\n\t"
+        "adcxq %[hi], %[u1]\n\t"
+        "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+        "adoxq %[lo], %[u1]\n\t"
+        "adcxq %[hi], %[u2]\n\t"
+        "adoxq %%rax, %[u2]\n\t"
+        // t < 2p: one conditional subtraction
+        "movq %[u4], %[lo]\n\t"
+        "movq %[u0], %[hi]\n\t"
+        "movq %[u1], %[u3]\n\t"
+        "movq %[u2], %[m]\n\t"
+        "subq 0(%[p]), %[lo]\n\t"
+        "sbbq 8(%[p]), %[hi]\n\t"
+        "sbbq 16(%[p]), %[u3]\n\t"
+        "sbbq 24(%[p]), %[m]\n\t"
+        "cmovcq %[u4], %[lo]\n\t"
+        "cmovcq %[u0], %[hi]\n\t"
+        "cmovcq %[u1], %[u3]\n\t"
+        "cmovcq %[u2], %[m]\n\t"
+        : [u0] "=&r"(u0), [u1] "=&r"(u1), [u2] "=&r"(u2), [u3] "=&r"(u3), [u4] "=&r"(u4), [lo] "=&r"(lo),
+          [hi] "=&r"(hi), [m] "=&r"(m)
+        : [a] "r"(a), [b] "r"(b), [p] "r"(p), [inv] "m"(inv), "m"(*(limbs)a), "m"(*(limbs)b), "m"(*(limbs)p)
         : "rax", "rdx", "cc");
-    // final conditional subtraction of p
-    u64 s0, s1, s2, s3;
-    asm("movq %[t0], %[s0]\n\t"
-        "movq %[t1], %[s1]\n\t"
-        "movq %[t2], %[s2]\n\t"
-        "movq %[t3], %[s3]\n\t"
-        "subq 0(%[p]), %[s0]\n\t"
-        "sbbq 8(%[p]), %[s1]\n\t"
-        "sbbq 16(%[p]), %[s2]\n\t"
-        "sbbq 24(%[p]), %[s3]\n\t"
-        "cmovcq %[t0], %[s0]\n\t"
-        "cmovcq %[t1], %[s1]\n\t"
-        "cmovcq %[t2], %[s2]\n\t"
-        "cmovcq %[t3], %[s3]\n\t"
-        : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3)
-        : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p] "r"(p), "m"(*(limbs)p)
-        : "cc");
-    r[0] = s0;
-    r[1] = s1;
-    r[2] = s2;
-    r[3] = s3;
+    store4(r, lo, hi, u3, m);
 }
+#undef LIBFF_MUL_ROUND
+#undef LIBFF_MUL_ROUND_TAIL
+#undef LIBFF_MUL_CARRY
 
 
 // Row k of the schoolbook product: (x0..x3, x4) += a * b[k]; x0 is then final.
@@ -200,10 +260,7 @@ LIBFF_INLINE void reduce8_adx(u64* r, const u64* t, const u64* p, u64 inv)
           [s2] "=&r"(s2), [s3] "=&r"(s3)
         : [t] "r"(t), [p] "r"(p), "m"(*(const u64(*)[8])t), "m"(*(limbs)p)
         : "cc");
-    r[0] = s0;
-    r[1] = s1;
-    r[2] = s2;
-    r[3] = s3;
+    store4(r, s0, s1, s2, s3);
 }
 
 // t2 := t2 - t0 - t1; t0 := t0 - t1 (+ p * 2^256 when negative). 512-bit values.
@@ -273,7 +330,6 @@ LIBFF_INLINE void fp2_mul_lazy(u64* c0, u64* c1, const u64* a0, const u64* a1, c
 }
 
 #undef LIBFF_MONT_REDUCE
-#undef LIBFF_MONT_ACCUMULATE
 
 // (a + b) mod p for reduced a, b (p < 2^254, so the raw sum fits four limbs).
 LIBFF_INLINE void add4_asm(u64* r, const u64* a, const u64* b, const u64* p)
@@ -301,10 +357,7 @@ LIBFF_INLINE void add4_asm(u64* r, const u64* a, const u64* b, const u64* p)
           [s2] "=&r"(s2), [s3] "=&r"(s3)
         : [b] "r"(b), [p] "r"(p), "m"(*(limbs)b), "m"(*(limbs)p)
         : "cc");
-    r[0] = s0;
-    r[1] = s1;
-    r[2] = s2;
-    r[3] = s3;
+    store4(r, s0, s1, s2, s3);
 }
 
 // (a - b) mod p for reduced a, b.
@@ -333,10 +386,7 @@ LIBFF_INLINE void sub4_asm(u64* r, const u64* a, const u64* b, const u64* p)
           [m2] "=&r"(m2), [m3] "=&r"(m3)
         : [b] "r"(b), [p] "r"(p), "m"(*(limbs)b), "m"(*(limbs)p)
         : "cc");
-    r[0] = t0;
-    r[1] = t1;
-    r[2] = t2;
-    r[3] = t3;
+    store4(r, t0, t1, t2, t3);
 }
 
 LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv) { mul4_adx(r, a, b, p, inv); }
