@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.hpp"
+
 namespace oxel_test {
 
 inline std::string oxel_node_path() {
@@ -26,40 +28,22 @@ inline std::string oxel_node_path() {
 
 // A loopback port that was free a moment ago.
 inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const LoopbackSocket bound = bind_loopback(0);
+  ::close(bound.fd);
+  return bound.port;
 }
 
 // Holds a loopback port (bound and listening, without port sharing).
 class HeldPort {
  public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(fd_, 1);
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
+  HeldPort() : socket_(bind_loopback(1)) {}
+  ~HeldPort() { ::close(socket_.fd); }
   HeldPort(const HeldPort&) = delete;
   HeldPort& operator=(const HeldPort&) = delete;
-  int port() const { return port_; }
+  int port() const { return socket_.port; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  LoopbackSocket socket_;
 };
 
 class ChildProcess {

@@ -4,15 +4,15 @@
 // connections the client closed before that.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "loopback_listener.hpp"
 
 namespace oxel_test {
 
@@ -21,51 +21,19 @@ class DrippingServer {
   enum class Drip { Headers, Body };
 
   explicit DrippingServer(Drip drip, std::chrono::seconds give_up = std::chrono::seconds(15))
-      : drip_(drip), give_up_(give_up) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listen_fd_, 8);
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+      : drip_(drip), give_up_(give_up) {}
 
-  ~DrippingServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_fd_);
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return listener_.url(); }
 
   // Connections the client closed while the answer was still dripping.
   int abandoned() const { return abandoned_; }
 
   // Waits (bounded) until `count` connections were abandoned.
   bool wait_abandoned(int count, std::chrono::seconds limit = std::chrono::seconds(30)) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (abandoned_ < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return abandoned_ >= count;
+    return wait_count(abandoned_, count, limit);
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      answer(fd);
-      ::close(fd);
-    }
-  }
-
   // The client closed its end: its side became readable with no data left.
   static bool closed_by_peer(int fd) {
     char buffer[4096];
@@ -86,7 +54,7 @@ class DrippingServer {
     std::string pending = head;
     const auto end = std::chrono::steady_clock::now() + give_up_;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the request arrive
-    while (!stop_ && std::chrono::steady_clock::now() < end) {
+    while (!listener_.stopping() && std::chrono::steady_clock::now() < end) {
       if (closed_by_peer(fd)) {
         ++abandoned_;
         return;
@@ -103,11 +71,8 @@ class DrippingServer {
 
   Drip drip_;
   std::chrono::seconds give_up_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> abandoned_{0};
+  LoopbackListener listener_{[this](int fd) { answer(fd); }};
 };
 
 }  // namespace oxel_test

@@ -7,17 +7,16 @@
 // a client that neither reads nor hangs up cannot hold it.
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
+
+#include "loopback_listener.hpp"
 
 namespace oxel_test {
 
@@ -26,26 +25,9 @@ class FloodingServer {
   enum class Framing { Length, Chunked, UntilClose, DeclaredOnly };
 
   FloodingServer(Framing framing, size_t body_size, int status = 200)
-      : framing_(framing), body_size_(body_size), status_(status) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listen_fd_, 8);
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+      : framing_(framing), body_size_(body_size), status_(status) {}
 
-  ~FloodingServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_fd_);
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return listener_.url(); }
 
   // Answers the client hung up on before their last byte was sent.
   int cut_short() const { return cut_short_; }
@@ -54,30 +36,19 @@ class FloodingServer {
 
   // Waits (bounded) until `count` answers were cut short.
   bool wait_cut_short(int count, std::chrono::seconds limit = std::chrono::seconds(30)) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (cut_short_ < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cut_short_ >= count;
+    return wait_count(cut_short_, count, limit);
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      // A small send buffer keeps what the kernel holds for the client small
-      // next to the body.
-      const int buffer = 64 * 1024;
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
-      if (answer(fd)) {
-        ++completed_;
-      } else {
-        ++cut_short_;
-      }
-      ::close(fd);
+  void serve_one(int fd) {
+    // A small send buffer keeps what the kernel holds for the client small
+    // next to the body.
+    const int buffer = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    if (answer(fd)) {
+      ++completed_;
+    } else {
+      ++cut_short_;
     }
   }
 
@@ -85,7 +56,7 @@ class FloodingServer {
   bool send_all(int fd, const char* data, size_t size) {
     while (size > 0) {
       pollfd p{fd, POLLOUT, 0};
-      if (stop_ || ::poll(&p, 1, 10000) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+      if (listener_.stopping() || ::poll(&p, 1, 10000) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
       const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) return false;
       data += n;
@@ -118,7 +89,7 @@ class FloodingServer {
     if (!send_all(fd, head + "\r\n")) return false;
     if (framing_ == Framing::DeclaredOnly) {
       // Holds the connection until the client hangs up (or 20 s pass).
-      for (int i = 0; i < 400 && !stop_; ++i) {
+      for (int i = 0; i < 400 && !listener_.stopping(); ++i) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) break;
       }
@@ -146,12 +117,9 @@ class FloodingServer {
   Framing framing_;
   size_t body_size_;
   int status_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<int> cut_short_{0};
   std::atomic<int> completed_{0};
+  LoopbackListener listener_{[this](int fd) { serve_one(fd); }};
 };
 
 }  // namespace oxel_test

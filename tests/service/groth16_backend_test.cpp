@@ -54,10 +54,15 @@ class SquareCircuit : public oxel::BoardCircuit {
   std::vector<libsnark::pb_variable<FieldT>> bits_;
 };
 
-TEST(Groth16Backend, KeysProofsAndVerification) {
+std::unique_ptr<oxel::ProvingBackend> square_backend() {
   auto backend = oxel::make_groth16_backend(
       [](libsnark::protoboard<FieldT>& pb, uint32_t) { return std::make_unique<SquareCircuit>(pb); });
   backend->init_public_params();
+  return backend;
+}
+
+TEST(Groth16Backend, KeysProofsAndVerification) {
+  auto backend = square_backend();
   TempDir dir;
   const std::string pk = dir / "square.pk.raw";
   const std::string vk = dir / "square.vk.json";
@@ -101,9 +106,7 @@ TEST(Groth16Backend, KeysProofsAndVerification) {
 }
 
 TEST(Groth16Backend, UnreadableKeyFilesAreErrors) {
-  auto backend = oxel::make_groth16_backend(
-      [](libsnark::protoboard<FieldT>& pb, uint32_t) { return std::make_unique<SquareCircuit>(pb); });
-  backend->init_public_params();
+  auto backend = square_backend();
   TempDir dir;
   auto engine = backend->new_engine();
   EXPECT_ANY_THROW(engine->load_proving_key(dir / "missing.pk.raw"));
@@ -114,13 +117,6 @@ TEST(Groth16Backend, UnreadableKeyFilesAreErrors) {
   EXPECT_ANY_THROW(engine->load_proving_key(dir / "bad.pk.raw"));
   write_file(dir / "bad.vk.json", "{\"alpha\": 1}");
   EXPECT_ANY_THROW(engine->load_verification_key(dir / "bad.vk.json"));
-}
-
-std::unique_ptr<oxel::ProvingBackend> square_backend() {
-  auto backend = oxel::make_groth16_backend(
-      [](libsnark::protoboard<FieldT>& pb, uint32_t) { return std::make_unique<SquareCircuit>(pb); });
-  backend->init_public_params();
-  return backend;
 }
 
 // Byte offsets of parts of a proving-key file (five points of 677 bytes,
