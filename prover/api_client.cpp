@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -10,10 +12,12 @@
 #include <thread>
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "prover/socket_bytes.hpp"
 
 namespace oxel {
 
@@ -79,13 +83,17 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   return job;
 }
 
-// Ends the client's call in progress once its time is up. The library's
-// time-outs bound each read and write alone, so an answer that keeps arriving
-// a byte at a time would otherwise hold the call for as long as it drips.
+// Ends the client's call in progress once its time is up, or once `flooded`
+// says too much arrived. The library's time-outs bound each read and write
+// alone, so an answer that keeps arriving a byte at a time would otherwise
+// hold the call for as long as it drips; and it keeps every head line it is
+// sent, however many.
 class CallDeadline {
  public:
-  CallDeadline(httplib::Client& http, std::chrono::milliseconds limit)
-      : http_(http), watch_([this, limit] { watch(std::chrono::steady_clock::now() + limit); }) {}
+  CallDeadline(httplib::Client& http, std::chrono::milliseconds limit, std::function<bool()> flooded)
+      : http_(http),
+        flooded_(std::move(flooded)),
+        watch_([this, limit] { watch(std::chrono::steady_clock::now() + limit); }) {}
   ~CallDeadline() { finish(); }
   CallDeadline(const CallDeadline&) = delete;
   CallDeadline& operator=(const CallDeadline&) = delete;
@@ -101,12 +109,24 @@ class CallDeadline {
   }
 
   bool expired() const { return expired_; }
+  bool flooded() const { return flooded_seen_; }
 
  private:
   void watch(std::chrono::steady_clock::time_point deadline) {
+    constexpr auto kLook = std::chrono::milliseconds(5);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_until(lock, deadline, [this] { return done_; })) return;
-    expired_ = true;
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        expired_ = true;
+        break;
+      }
+      if (wake_.wait_until(lock, std::min(deadline, now + kLook), [this] { return done_; })) return;
+      if (flooded_()) {
+        flooded_seen_ = true;
+        break;
+      }
+    }
     // Shutting the socket down ends the call; repeat until it has returned,
     // since the socket may not be open yet (the connect has its own bound).
     while (!done_) {
@@ -118,8 +138,10 @@ class CallDeadline {
   httplib::Client& http_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::function<bool()> flooded_;
   bool done_ = false;
   std::atomic<bool> expired_{false};
+  std::atomic<bool> flooded_seen_{false};
   std::thread watch_;  // last: it starts once the members above exist
 };
 
@@ -170,10 +192,27 @@ ApiClient::ApiClient(const std::string& url, std::chrono::milliseconds call_limi
   http_ = std::make_unique<httplib::Client>(url);
   // The connect is part of the call: the library's own 300 s would outlast it.
   http_->set_connection_timeout(call_limit);
+  // Called for each socket the call opens (one per address tried).
+  http_->set_socket_options([this](socket_t socket) {
+    std::lock_guard<std::mutex> lock(socket_mutex_);
+    if (socket_copy_ >= 0) ::close(socket_copy_);
+    socket_copy_ = ::dup(socket);
+  });
   url_ = url;
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() { forget_socket(); }
+
+void ApiClient::forget_socket() {
+  std::lock_guard<std::mutex> lock(socket_mutex_);
+  if (socket_copy_ >= 0) ::close(socket_copy_);
+  socket_copy_ = -1;
+}
+
+uint64_t ApiClient::received_on_socket() {
+  std::lock_guard<std::mutex> lock(socket_mutex_);
+  return socket_copy_ >= 0 ? bytes_received(socket_copy_) : 0;
+}
 
 void ApiClient::close() {
   std::lock_guard<std::mutex> lock(close_mutex_);
@@ -206,7 +245,9 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
   // past the cap is refused as it arrives instead of after it was all read:
   // up front when its declared length says so, else once the cap is passed.
   std::string received;
+  std::atomic<bool> head_read{false};
   request.response_handler = [&](const httplib::Response& head) {
+    head_read = true;
     if (!declared_length_fits(head, answer_cap_)) answer.too_large = true;
     return !answer.too_large;
   };
@@ -218,10 +259,19 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
   };
   httplib::Response response;
   httplib::Error error = httplib::Error::Success;
-  CallDeadline deadline(*http_, call_limit_);
+  // What arrived on the wire is watched too: the library keeps every head
+  // line, and the body cap sees only what it was handed. Past the head, the
+  // bound leaves room for the head and the framing of chunks.
+  CallDeadline deadline(*http_, call_limit_, [&] {
+    const uint64_t arrived = received_on_socket();
+    return head_read ? arrived > uint64_t(answer_cap_) + kAnswerHeadBound : arrived > kAnswerHeadBound;
+  });
   const bool sent = http_->send(request, response, error);
   deadline.finish();
-  if (!sent || closed_ || deadline.expired()) return answer;
+  forget_socket();
+  if (deadline.flooded()) answer.head_too_large = !head_read;
+  if (deadline.flooded() && head_read) answer.too_large = true;
+  if (!sent || closed_ || deadline.expired() || deadline.flooded()) return answer;
   answer.arrived = true;
   answer.status = response.status;
   answer.body = std::move(received);
@@ -234,6 +284,9 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
   body["preferred_block_size"] = request.preferred_block_size;
   body["preferred_block_number"] = request.preferred_block_number;
   Answer answer = post("/get_jobs", body);
+  if (answer.head_too_large) {
+    return JobsResult(Err{"kelnode's answer head exceeds " + std::to_string(kAnswerHeadBound) + " bytes"});
+  }
   if (answer.too_large) {
     return JobsResult(Err{"kelnode's answer exceeds " + std::to_string(answer_cap_) + " bytes"});
   }

@@ -68,10 +68,15 @@ class ApiClient {
   // 64-slot block is under 2 MB as JSON and at most doubles when escaped into
   // its "witness" string, so 64 MiB holds 16 such jobs at the least.
   static constexpr size_t kDefaultAnswerCap = size_t(64) << 20;
+  // Bound of what may arrive before an answer's head is read: real heads
+  // are a few hundred bytes; the rest is room for body bytes the kernel
+  // takes in while the head is still being read.
+  static constexpr size_t kAnswerHeadBound = size_t(16) << 20;
 
   // url: ["http://"]host[":"port]; another scheme throws std::invalid_argument.
   // A call not done within call_limit, or whose answer body would pass
-  // answer_cap bytes, ends as a failed call (no answer).
+  // answer_cap bytes (or its head kAnswerHeadBound), ends as a failed call
+  // (no answer).
   explicit ApiClient(const std::string& url, std::chrono::milliseconds call_limit = kDefaultCallLimit,
                      size_t answer_cap = kDefaultAnswerCap);
   ~ApiClient();
@@ -96,7 +101,8 @@ class ApiClient {
  private:
   struct Answer {
     bool arrived = false;
-    bool too_large = false;  // refused at the cap; `arrived` is false
+    bool too_large = false;       // body refused at the cap; `arrived` is false
+    bool head_too_large = false;  // head refused at its bound; likewise
     int status = 0;
     std::string body;
   };
@@ -110,6 +116,12 @@ class ApiClient {
   std::atomic<int> in_flight_{0};
   std::mutex close_mutex_;
   std::mutex call_mutex_;  // one call at a time, so a call's deadline stops only that call
+  // A duplicate of the call's socket, so that what arrived on it can be
+  // counted while the library reads it; -1 between calls.
+  std::mutex socket_mutex_;
+  int socket_copy_ = -1;
+  void forget_socket();
+  uint64_t received_on_socket();
 };
 
 }  // namespace oxel

@@ -340,11 +340,21 @@ TEST(ApiClient, AnswersPastTheCapAreRefusedWhileArriving) {
       EXPECT_EQ(server.completed(), 0) << name;
     }
   }
-  // A declared length past the cap is refused before any of the body came.
-  FloodingServer server(Framing::DeclaredOnly, size_t(1) << 40);
+  {
+    // A declared length past the cap is refused before any of the body came.
+    FloodingServer server(Framing::DeclaredOnly, size_t(1) << 40);
+    ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
+    EXPECT_EQ(get_jobs(client).error, too_large(kCap));
+    EXPECT_TRUE(server.wait_cut_short(1));
+  }
+  // Head lines without end, each small, are refused past the head's bound.
+  FloodingServer server(Framing::LongHead, ApiClient::kAnswerHeadBound * 3);
   ApiClient client(server.url(), ApiClient::kDefaultCallLimit, kCap);
-  EXPECT_EQ(get_jobs(client).error, too_large(kCap));
-  EXPECT_TRUE(server.wait_cut_short(1));
+  EXPECT_EQ(get_jobs(client).error,
+            "kelnode's answer head exceeds " + std::to_string(ApiClient::kAnswerHeadBound) + " bytes");
+  EXPECT_EQ(client.publish({7, 8, "{}", "00"}), -1);
+  EXPECT_TRUE(server.wait_cut_short(2));
+  EXPECT_EQ(server.completed(), 0);
 }
 
 TEST(ApiClient, AnswersUpToTheCapAreRead) {

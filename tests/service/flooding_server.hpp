@@ -1,7 +1,8 @@
 // A node server on loopback that answers every request with a body of a
 // chosen size, "[" and "]" around spaces (a valid empty job list), framed by
 // a Content-Length, in chunks, or by closing the connection (or only declared
-// by a Content-Length, then never sent). It writes as
+// by a Content-Length, then never sent; or "[]" after head lines of the
+// chosen size). It writes as
 // fast as the client reads, stops once the client hangs up, and counts how
 // many answers were cut short that way. Each write waits a bounded time, so
 // a client that neither reads nor hangs up cannot hold it.
@@ -22,7 +23,7 @@ namespace oxel_test {
 
 class FloodingServer {
  public:
-  enum class Framing { Length, Chunked, UntilClose, DeclaredOnly };
+  enum class Framing { Length, Chunked, UntilClose, DeclaredOnly, LongHead };
 
   FloodingServer(Framing framing, size_t body_size, int status = 200)
       : framing_(framing), body_size_(body_size), status_(status) {}
@@ -86,6 +87,16 @@ class FloodingServer {
     }
     if (framing_ == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
     if (framing_ == Framing::UntilClose) head += "Connection: close\r\n";
+    if (framing_ == Framing::LongHead) {
+      if (!send_all(fd, head)) return false;
+      const std::string line = "X-Flood: " + std::string(1014, 'a') + "\r\n";
+      std::string lines;
+      for (int i = 0; i < 64; ++i) lines += line;
+      for (size_t sent = 0; sent < body_size_; sent += lines.size()) {
+        if (!send_all(fd, lines)) return false;
+      }
+      return send_all(fd, "Content-Length: 2\r\n\r\n[]");
+    }
     if (!send_all(fd, head + "\r\n")) return false;
     if (framing_ == Framing::DeclaredOnly) {
       // Holds the connection until the client hangs up (or 20 s pass).
