@@ -5,6 +5,7 @@
 
 #include "snark/curve/bn_glv.hpp"
 #include "snark/curve/coordinate_text.hpp"
+#include "snark/curve/mcl_bn128_constants.hpp"
 
 namespace libff {
 
@@ -105,7 +106,7 @@ std::istream& operator>>(std::istream& in, std::vector<mcl_bn128_G1>& v)
 namespace libff {
 
 namespace bn254_detail {
-mcl_bn128_Fq g1_endo_beta;  // cube root of unity with (beta x, y) = lambda (x, y)
+mcl_bn128_Fq g1_endo_beta;
 }
 
 mcl_bn128_G1 mcl_bn128_G1_mul(const bigint<4>& k, const mcl_bn128_G1& P)

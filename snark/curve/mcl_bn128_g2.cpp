@@ -4,6 +4,7 @@
 
 #include "snark/curve/bn_glv.hpp"
 #include "snark/curve/coordinate_text.hpp"
+#include "snark/curve/mcl_bn128_constants.hpp"
 
 namespace libff {
 
@@ -76,11 +77,6 @@ std::istream& operator>>(std::istream& in, mcl_bn128_G2& g)
 }  // namespace libff
 
 namespace libff {
-
-namespace bn254_detail {
-extern mcl_bn128_Fq2 twist_mul_by_q_X;
-extern mcl_bn128_Fq2 twist_mul_by_q_Y;
-}  // namespace bn254_detail
 
 mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q)
 {

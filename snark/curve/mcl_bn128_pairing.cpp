@@ -5,14 +5,9 @@
 
 #include "libff/common/profiling.hpp"
 #include "snark/curve/coordinate_text.hpp"
+#include "snark/curve/mcl_bn128_constants.hpp"
 
 namespace libff {
-
-namespace bn254_detail {
-extern mcl_bn128_Fq2 twist_mul_by_q_X;
-extern mcl_bn128_Fq2 twist_mul_by_q_Y;
-extern mcl_bn128_Fq fq_two_inv;
-}  // namespace bn254_detail
 
 namespace {
 

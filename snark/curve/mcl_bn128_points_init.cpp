@@ -4,14 +4,13 @@
 #include <gmpxx.h>
 
 #include "snark/curve/mcl_bn128_g1.hpp"
+#include "snark/curve/mcl_bn128_constants.hpp"
 #include "snark/curve/mcl_bn128_g2.hpp"
 #include "snark/curve/mcl_bn128_gt.hpp"
 #include "snark/curve/mcl_bn128_setup_hooks.hpp"
 
 namespace libff {
 namespace bn254_detail {
-
-extern mcl_bn128_Fq g1_endo_beta;
 
 namespace {
 // Lattices of the two endomorphisms; beta is the cube root of unity that matches lambda.

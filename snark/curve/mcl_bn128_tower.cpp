@@ -1,5 +1,6 @@
 #include "snark/curve/mcl_bn128_tower.hpp"
 
+#include "snark/curve/mcl_bn128_constants.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
 #include "snark/curve/mcl_bn128_setup_hooks.hpp"
 
