@@ -61,6 +61,16 @@ void BM_FrMul(benchmark::State& state)
 }
 BENCHMARK(BM_FrMul);
 
+void BM_FrSqr(benchmark::State& state)
+{
+    mcl_bn128_Fr a = mcl_bn128_Fr::random_element();
+    for (auto _ : state) {
+        a = a.squared();
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_FrSqr);
+
 void BM_FpInverse(benchmark::State& state)
 {
     mcl_bn128_Fq a = mcl_bn128_Fq::random_element();

@@ -101,6 +101,13 @@ limbs fast_sqr(const limbs& a, const modulus_case& f)
     return r;
 }
 
+limbs portable_sqr(const limbs& a, const modulus_case& f)
+{
+    limbs r{};
+    libff::mont::sqr4_portable(r.data(), a.data(), f.p, f.inv);
+    return r;
+}
+
 limbs portable_mul(const limbs& a, const limbs& b, const modulus_case& f)
 {
     limbs r{};
@@ -125,7 +132,12 @@ TEST_P(MontgomeryTest, EdgeValuesMatchGmp)
             libff::mont::mul4(x.data(), a.data(), x.data(), f.p, f.inv);
             EXPECT_EQ(x, want) << f.name;
         }
-        EXPECT_EQ(fast_sqr(a, f), gmp_mont_product(a, a, f.p)) << f.name;
+        const limbs square = gmp_mont_product(a, a, f.p);
+        EXPECT_EQ(fast_sqr(a, f), square) << f.name;
+        EXPECT_EQ(portable_sqr(a, f), square) << f.name;
+        limbs x = a;
+        libff::mont::sqr4(x.data(), x.data(), f.p, f.inv);
+        EXPECT_EQ(x, square) << f.name << " in place";
     }
 }
 
@@ -143,6 +155,7 @@ TEST_P(MontgomeryTest, ResultThatIsExactlyPBeforeTheLastSubtractionBecomesZero)
         EXPECT_EQ(portable_mul(p, b, f), (limbs{0, 0, 0, 0})) << f.name;
     }
     EXPECT_EQ(fast_sqr(p, f), (limbs{0, 0, 0, 0})) << f.name;
+    EXPECT_EQ(portable_sqr(p, f), (limbs{0, 0, 0, 0})) << f.name;
 }
 
 TEST_P(MontgomeryTest, RandomInputsMatchPortableAndGmp)
@@ -154,10 +167,44 @@ TEST_P(MontgomeryTest, RandomInputsMatchPortableAndGmp)
         const limbs b = random_below(rng, f.p);
         const limbs want = portable_mul(a, b, f);
         ASSERT_EQ(fast_mul(a, b, f), want) << f.name << " case " << i;
-        ASSERT_EQ(fast_sqr(a, f), portable_mul(a, a, f)) << f.name << " case " << i;
+        const limbs square = portable_mul(a, a, f);
+        ASSERT_EQ(fast_sqr(a, f), square) << f.name << " case " << i;
+        ASSERT_EQ(portable_sqr(a, f), square) << f.name << " case " << i;
         if (i % 50 == 0) {
             ASSERT_EQ(want, gmp_mont_product(a, b, f.p)) << f.name << " case " << i;
         }
+    }
+}
+
+// Montgomery-form square roots x of p - k for small k (x^2 / R = p - k): squares
+// that sit just below p, where a missing or extra final subtraction shows.
+template <typename F>
+std::vector<std::pair<limbs, u64>> roots_of_values_near_p(const u64* p)
+{
+    std::vector<std::pair<limbs, u64>> out;
+    for (u64 k = 1; k < 200 && out.size() < 20; ++k) {
+        F y;
+        const limbs v = minus(p, k);
+        for (int i = 0; i < 4; ++i) y.mont_repr.data[i] = v[i];
+        const F x = y.sqrt();
+        if (x.is_zero()) continue;
+        out.push_back({{x.mont_repr.data[0], x.mont_repr.data[1], x.mont_repr.data[2], x.mont_repr.data[3]}, k});
+    }
+    return out;
+}
+
+TEST_P(MontgomeryTest, SquaresJustBelowTheModulus)
+{
+    const modulus_case f = field();
+    const auto roots = GetParam() == 0 ? roots_of_values_near_p<libff::mcl_bn128_Fq>(f.p)
+                                       : roots_of_values_near_p<libff::mcl_bn128_Fr>(f.p);
+    ASSERT_EQ(roots.size(), 20u);
+    for (const auto& [a, k] : roots) {
+        const limbs want = minus(f.p, k);
+        ASSERT_EQ(gmp_mont_product(a, a, f.p), want) << f.name << " k " << k;
+        EXPECT_EQ(fast_sqr(a, f), want) << f.name << " k " << k;
+        EXPECT_EQ(portable_sqr(a, f), want) << f.name << " k " << k;
+        EXPECT_EQ(fast_mul(a, a, f), want) << f.name << " k " << k;
     }
 }
 

@@ -189,6 +189,91 @@ LIBFF_INLINE void mul4_portable(u64* r, const u64* a, const u64* b, const u64* p
     r[3] = borrow ? t3 : s[3];
 }
 
+// out[0..7] = a * b, no reduction.
+LIBFF_INLINE void mul4_wide_portable(u64* out, const u64* a, const u64* b)
+{
+    u64 t[8] = {0};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        u64 carry = 0;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const u128 x = u128(a[j]) * b[i] + t[i + j] + carry;
+            t[i + j] = u64(x);
+            carry = u64(x >> 64);
+        }
+        t[i + 4] = carry;
+    }
+    for (int i = 0; i < 8; ++i) out[i] = t[i];
+}
+
+// out[0..7] = a^2, no reduction: the six cross products once, doubled, plus the squares.
+LIBFF_INLINE void sqr4_wide_portable(u64* out, const u64* a)
+{
+    u64 t[8];
+    u128 x = u128(a[0]) * a[1];
+    t[1] = u64(x);
+    x = u128(a[0]) * a[2] + u64(x >> 64);
+    t[2] = u64(x);
+    x = u128(a[0]) * a[3] + u64(x >> 64);
+    t[3] = u64(x);
+    t[4] = u64(x >> 64);
+    x = u128(a[1]) * a[2] + t[3];
+    t[3] = u64(x);
+    x = u128(a[1]) * a[3] + t[4] + u64(x >> 64);
+    t[4] = u64(x);
+    t[5] = u64(x >> 64);
+    x = u128(a[2]) * a[3] + t[5];
+    t[5] = u64(x);
+    t[6] = u64(x >> 64);
+    // double (the cross sum is below 2^448, so the top bit lands in t7)
+    t[7] = t[6] >> 63;
+    for (int i = 6; i > 1; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[1] <<= 1;
+    u64 carry = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const u128 sq = u128(a[i]) * a[i];
+        const u128 lo = u128(i == 0 ? 0 : t[2 * i]) + u64(sq) + carry;
+        t[2 * i] = u64(lo);
+        const u128 hi = u128(t[2 * i + 1]) + u64(sq >> 64) + u64(lo >> 64);
+        t[2 * i + 1] = u64(hi);
+        carry = u64(hi >> 64);
+    }
+    for (int i = 0; i < 8; ++i) out[i] = t[i];
+}
+
+// Montgomery reduction of t < p * 2^256: r = t / 2^256 mod p, fully reduced.
+// Four rounds on the low half leave at most p; the high half adds less than p.
+LIBFF_INLINE void redc4_portable(u64* r, const u64* t, const u64* p, u64 inv)
+{
+    u64 w0 = t[0], w1 = t[1], w2 = t[2], w3 = t[3];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const u64 m = w0 * inv;
+        u128 x = u128(m) * p[0] + w0;
+        x = u128(m) * p[1] + w1 + u64(x >> 64);
+        w0 = u64(x);
+        x = u128(m) * p[2] + w2 + u64(x >> 64);
+        w1 = u64(x);
+        x = u128(m) * p[3] + w3 + u64(x >> 64);
+        w2 = u64(x);
+        w3 = u64(x >> 64);
+    }
+    const u64 w[4] = {w0, w1, w2, w3};
+    u64 s[4], d[4];
+    add_raw<4>(s, w, t + 4);
+    const u64 borrow = sub_raw<4>(d, s, p);
+    for (int i = 0; i < 4; ++i) r[i] = borrow ? s[i] : d[i];
+}
+
+LIBFF_INLINE void sqr4_portable(u64* r, const u64* a, const u64* p, u64 inv)
+{
+    u64 t[8];
+    sqr4_wide_portable(t, a);
+    redc4_portable(r, t, p, inv);
+}
+
 // Sum of two reduced values; p < 2^254 so the raw sum never leaves four limbs.
 LIBFF_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
 {

@@ -160,6 +160,131 @@ LIBFF_INLINE void mul4_adx(u64* r, const u64* a, const u64* b, const u64* p, u64
 #undef LIBFF_MUL_ROUND_TAIL
 #undef LIBFF_MUL_CARRY
 
+// One Montgomery round on the low window (W0..W3): m = W0 * inv, then
+// (W1, W2, W3, W0) = (W + m p) / 2^64, which stays below 2^192 + p.
+#define LIBFF_SQR_REDUCE(W0, W1, W2, W3)                   \
+    "movq %[" W0 "], %%rdx\n\t"                            \
+    "imulq %[inv], %%rdx\n\t"                              \
+    "xorl %%eax, %%eax\n\t"                                \
+    "mulxq 0(%[p]), %%rax, %[hi]\n\t"                      \
+    "adcxq %[" W0 "], %%rax\n\t"                           \
+    "adcxq %[hi], %[" W1 "]\n\t"                           \
+    "mulxq 8(%[p]), %%rax, %[hi]\n\t"                      \
+    "adoxq %%rax, %[" W1 "]\n\t"                           \
+    "adcxq %[hi], %[" W2 "]\n\t"                           \
+    "mulxq 16(%[p]), %%rax, %[hi]\n\t"                     \
+    "adoxq %%rax, %[" W2 "]\n\t"                           \
+    "adcxq %[hi], %[" W3 "]\n\t"                           \
+    "mulxq 24(%[p]), %%rax, %[" W0 "]\n\t"                 \
+    "adoxq %%rax, %[" W3 "]\n\t"                           \
+    "movl $0, %%eax\n\t"                                   \
+    "adcxq %%rax, %[" W0 "]\n\t"                           \
+    "adoxq %%rax, %[" W0 "]\n\t"
+
+// The 512-bit square of a into t0..t7: the six cross products once, doubled,
+// plus the four squares (ten mulx instead of sixteen).
+#define LIBFF_SQR_PRODUCT                                  \
+    "movq 0(%[a]), %%rdx\n\t"                              \
+    "xorl %%eax, %%eax\n\t"                                \
+    "mulxq 8(%[a]), %[t1], %[t2]\n\t"                      \
+    "mulxq 16(%[a]), %%rax, %[t3]\n\t"                     \
+    "adcxq %%rax, %[t2]\n\t"                               \
+    "mulxq 24(%[a]), %%rax, %[t4]\n\t"                     \
+    "adcxq %%rax, %[t3]\n\t"                               \
+    "movq 8(%[a]), %%rdx\n\t"                              \
+    "mulxq 24(%[a]), %%rax, %[t5]\n\t"                     \
+    "adcxq %%rax, %[t4]\n\t"                               \
+    "movl $0, %%eax\n\t"                                   \
+    "adcxq %%rax, %[t5]\n\t"                               \
+    "mulxq 16(%[a]), %%rax, %[hi]\n\t"                     \
+    "adoxq %%rax, %[t3]\n\t"                               \
+    "adoxq %[hi], %[t4]\n\t"                               \
+    "movq 16(%[a]), %%rdx\n\t"                             \
+    "mulxq 24(%[a]), %%rax, %[t6]\n\t"                     \
+    "adoxq %%rax, %[t5]\n\t"                               \
+    "movl $0, %%eax\n\t"                                   \
+    "adoxq %%rax, %[t6]\n\t"                               \
+    "xorl %%eax, %%eax\n\t"                                \
+    "movq 0(%[a]), %%rdx\n\t"                              \
+    "mulxq %%rdx, %[t0], %%rax\n\t"                        \
+    "adcxq %[t1], %[t1]\n\t"                               \
+    "adoxq %%rax, %[t1]\n\t"                               \
+    "movq 8(%[a]), %%rdx\n\t"                              \
+    "mulxq %%rdx, %%rax, %[hi]\n\t"                        \
+    "adcxq %[t2], %[t2]\n\t"                               \
+    "adoxq %%rax, %[t2]\n\t"                               \
+    "adcxq %[t3], %[t3]\n\t"                               \
+    "adoxq %[hi], %[t3]\n\t"                               \
+    "movq 16(%[a]), %%rdx\n\t"                             \
+    "mulxq %%rdx, %%rax, %[hi]\n\t"                        \
+    "adcxq %[t4], %[t4]\n\t"                               \
+    "adoxq %%rax, %[t4]\n\t"                               \
+    "adcxq %[t5], %[t5]\n\t"                               \
+    "adoxq %[hi], %[t5]\n\t"                               \
+    "movq 24(%[a]), %%rdx\n\t"                             \
+    "mulxq %%rdx, %%rax, %[t7]\n\t"                        \
+    "adcxq %[t6], %[t6]\n\t"                               \
+    "adoxq %%rax, %[t6]\n\t"                               \
+    "movl $0, %%eax\n\t"                                   \
+    "adcxq %%rax, %[t7]\n\t"                               \
+    "adoxq %%rax, %[t7]\n\t"
+
+// Four-limb Montgomery square for p < 2^254: the 512-bit square, four rounds
+// on its low half (result at most p), plus the high half (below p), then one
+// conditional subtraction.
+LIBFF_INLINE void sqr4_adx(u64* r, const u64* a, const u64* p, u64 inv)
+{
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, hi;
+    using limbs = const u64(*)[4];
+    asm(LIBFF_SQR_PRODUCT
+        LIBFF_SQR_REDUCE("t0", "t1", "t2", "t3")
+        LIBFF_SQR_REDUCE("t1", "t2", "t3", "t0")
+        LIBFF_SQR_REDUCE("t2", "t3", "t0", "t1")
+        LIBFF_SQR_REDUCE("t3", "t0", "t1", "t2")
+        "addq %[t0], %[t4]\n\t"
+        "adcq %[t1], %[t5]\n\t"
+        "adcq %[t2], %[t6]\n\t"
+        "adcq %[t3], %[t7]\n\t"
+        "movq %[t4], %[t0]\n\t"
+        "movq %[t5], %[t1]\n\t"
+        "movq %[t6], %[t2]\n\t"
+        "movq %[t7], %[t3]\n\t"
+        "subq 0(%[p]), %[t4]\n\t"
+        "sbbq 8(%[p]), %[t5]\n\t"
+        "sbbq 16(%[p]), %[t6]\n\t"
+        "sbbq 24(%[p]), %[t7]\n\t"
+        "cmovcq %[t0], %[t4]\n\t"
+        "cmovcq %[t1], %[t5]\n\t"
+        "cmovcq %[t2], %[t6]\n\t"
+        "cmovcq %[t3], %[t7]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [hi] "=&r"(hi)
+        : [a] "r"(a), [p] "r"(p), [inv] "m"(inv), "m"(*(limbs)a), "m"(*(limbs)p)
+        : "rax", "rdx", "cc");
+    store4(r, t4, t5, t6, t7);
+}
+
+// out[0..7] = a^2 (no reduction).
+LIBFF_INLINE void sqr_raw4_adx(u64* out, const u64* a)
+{
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, hi;
+    asm(LIBFF_SQR_PRODUCT
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [hi] "=&r"(hi)
+        : [a] "r"(a), "m"(*(const u64(*)[4])a)
+        : "rax", "rdx", "cc");
+    out[0] = t0;
+    out[1] = t1;
+    out[2] = t2;
+    out[3] = t3;
+    out[4] = t4;
+    out[5] = t5;
+    out[6] = t6;
+    out[7] = t7;
+}
+#undef LIBFF_SQR_PRODUCT
+#undef LIBFF_SQR_REDUCE
+
 
 // Row k of the schoolbook product: (x0..x3, x4) += a * b[k]; x0 is then final.
 #define LIBFF_RAW_ROW(OFF, x0, x1, x2, x3, x4)             \
@@ -392,7 +517,7 @@ LIBFF_INLINE void sub4_asm(u64* r, const u64* a, const u64* b, const u64* p)
 LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv) { mul4_adx(r, a, b, p, inv); }
 LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4_asm(r, a, b, p); }
 LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4_asm(r, a, b, p); }
-LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { mul4_adx(r, a, a, p, inv); }
+LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { sqr4_adx(r, a, p, inv); }
 
 #else
 
@@ -400,7 +525,7 @@ LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv
 {
     mul4_portable(r, a, b, p, inv);
 }
-LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { mul4_portable(r, a, a, p, inv); }
+LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { sqr4_portable(r, a, p, inv); }
 LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4(r, a, b, p); }
 LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4(r, a, b, p); }
 
