@@ -12,7 +12,7 @@ struct ec_jacobian {
     bool is_zero() const { return Z.is_zero(); }
     bool z_is_one() const { return Z == F::one(); }
 
-    // 2P (dbl-2009-l): 2M + 5S.
+    // 2P (dbl-2009-l with D = 4 X B, one add cheaper than the squared sum): 3M + 4S.
     static void dbl(ec_jacobian& r, const ec_jacobian& p)
     {
         if (p.is_zero()) {
@@ -22,11 +22,11 @@ struct ec_jacobian {
         const F A = p.X.squared();
         const F B = p.Y.squared();
         const F C = B.squared();
-        F D = (p.X + B).squared() - A - C;
+        F D = p.X * B;
+        D = D + D;
         D = D + D;
         const F E = A + A + A;
-        const F Fv = E.squared();
-        const F X3 = Fv - (D + D);
+        const F X3 = E.squared() - (D + D);
         F C8 = C + C;
         C8 = C8 + C8;
         C8 = C8 + C8;
@@ -36,7 +36,8 @@ struct ec_jacobian {
         r.Z = Z3 + Z3;
     }
 
-    // P + Q for any P, Q (add-2007-bl with the exceptional cases): 11M + 5S.
+    // P + Q for any P, Q (add-1998-cmo-2 with the exceptional cases): 12M + 4S, fewer
+    // field additions than add-2007-bl.
     static void add(ec_jacobian& r, const ec_jacobian& p, const ec_jacobian& q)
     {
         if (p.is_zero()) {
@@ -51,8 +52,8 @@ struct ec_jacobian {
         const F Z2Z2 = q.Z.squared();
         const F U1 = p.X * Z2Z2;
         const F U2 = q.X * Z1Z1;
-        const F S1 = p.Y * q.Z * Z2Z2;
-        const F S2 = q.Y * p.Z * Z1Z1;
+        const F S1 = p.Y * (q.Z * Z2Z2);
+        const F S2 = q.Y * (p.Z * Z1Z1);
         const F H = U2 - U1;
         const F R = S2 - S1;
         if (H.is_zero()) {
@@ -62,49 +63,55 @@ struct ec_jacobian {
                 r = infinity();
             return;
         }
-        const F I = (H + H).squared();
-        const F J = H * I;
-        const F rr = R + R;
-        const F V = U1 * I;
-        const F X3 = rr.squared() - J - (V + V);
-        const F SJ = S1 * J;
-        const F Y3 = rr * (V - X3) - (SJ + SJ);
-        r.Z = ((p.Z + q.Z).squared() - Z1Z1 - Z2Z2) * H;
+        const F HH = H.squared();
+        const F HHH = H * HH;
+        const F V = U1 * HH;
+        const F X3 = R.squared() - HHH - (V + V);
+        const F Y3 = R * (V - X3) - S1 * HHH;
+        r.Z = (p.Z * q.Z) * H;
         r.X = X3;
         r.Y = Y3;
     }
 
-    // P + Q with Q affine (Q.Z = 1, not at infinity) (madd-2007-bl): 7M + 4S.
+    // P + Q with Q affine (Q.Z = 1, not at infinity) (madd-2004-hmv): 8M + 3S.
     static void add_affine(ec_jacobian& r, const ec_jacobian& p, const ec_jacobian& q)
     {
         if (p.is_zero()) {
             r = q;
             return;
         }
-        const F Z1Z1 = p.Z.squared();
-        const F U2 = q.X * Z1Z1;
-        const F S2 = q.Y * p.Z * Z1Z1;
-        const F H = U2 - p.X;
-        const F R = S2 - p.Y;
-        if (H.is_zero()) {
-            if (R.is_zero())
+        F zr;
+        if (!add_affine_distinct(r, p, q, zr)) {
+            if (zr.is_zero())
                 dbl(r, p);
             else
                 r = infinity();
-            return;
+        }
+    }
+
+    // P + Q for P not at infinity, Q affine and P != +-Q; then Z(P + Q) = Z(P) * zr.
+    // Returns false and leaves r as it was when P = Q (zr then zero) or P = -Q (zr non-zero).
+    static bool add_affine_distinct(ec_jacobian& r, const ec_jacobian& p, const ec_jacobian& q, F& zr)
+    {
+        const F Z1Z1 = p.Z.squared();
+        const F U2 = q.X * Z1Z1;
+        const F S2 = q.Y * (p.Z * Z1Z1);
+        const F H = U2 - p.X;
+        const F R = S2 - p.Y;
+        if (H.is_zero()) {
+            zr = R;
+            return false;
         }
         const F HH = H.squared();
-        F I = HH + HH;
-        I = I + I;
-        const F J = H * I;
-        const F rr = R + R;
-        const F V = p.X * I;
-        const F X3 = rr.squared() - J - (V + V);
-        const F YJ = p.Y * J;
-        const F Y3 = rr * (V - X3) - (YJ + YJ);
-        r.Z = (p.Z + H).squared() - Z1Z1 - HH;
+        const F HHH = H * HH;
+        const F V = p.X * HH;
+        const F X3 = R.squared() - HHH - (V + V);
+        const F Y3 = R * (V - X3) - p.Y * HHH;
+        r.Z = p.Z * H;
         r.X = X3;
         r.Y = Y3;
+        zr = H;
+        return true;
     }
 
     // Mixed addition when Q may be affine: takes the cheaper formula when it is.

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "snark/curve/bn_glv.hpp"
+#include "snark/curve/endo_scalar_mul.hpp"
 #include "snark/curve/coordinate_text.hpp"
 #include "snark/curve/mcl_bn128_constants.hpp"
 
@@ -111,12 +112,33 @@ mcl_bn128_Fq g1_endo_beta;
 
 mcl_bn128_G1 mcl_bn128_G1_mul(const bigint<4>& k, const mcl_bn128_G1& P)
 {
-    auto endo = [](const mcl_bn128_G1& g) {
-        mcl_bn128_G1 r = g;
-        r.pt.X = g.pt.X * bn254_detail::g1_endo_beta;
-        return r;
-    };
-    return bn254_detail::glv_scalar_mul(P, k, bn254_detail::g1_lattice, endo);
+    using Pt = mcl_bn128_G1::point_type;
+    constexpr unsigned w = 5;
+    constexpr size_t n = size_t(1) << (w - 2);
+    Pt table[2][n];
+    mcl_bn128_Fq zc;
+    if (!bn254_detail::odd_multiples_common_z<false>(P.pt, table[0], zc)) return mcl_bn128_G1::zero();
+    for (size_t i = 0; i < n; ++i) {
+        const Pt& t = table[0][i];
+        table[1][i] = {t.X * bn254_detail::g1_endo_beta, t.Y, t.Z};  // (beta x, y) = lambda (x, y)
+    }
+    bigint<4> part[2];
+    bool neg[2];
+    bn254_detail::glv_split(bn254_detail::g1_lattice, k, part[0], neg[0], part[1], neg[1]);
+    int digits[2][129];
+    size_t len = 0;
+    for (int d = 0; d < 2; ++d) {
+        if (neg[d])
+            for (auto& t : table[d]) t.Y = -t.Y;
+        bigint<2> low;
+        low.data[0] = part[d].data[0];
+        low.data[1] = part[d].data[1];
+        len = std::max(len, bn254_detail::window_digits(digits[d], low, w));
+    }
+    mcl_bn128_G1 result;
+    bn254_detail::joint_window_sum(result.pt, table, digits, len);
+    if (!result.is_zero()) result.pt.Z = result.pt.Z * zc;
+    return result;
 }
 
 }  // namespace libff

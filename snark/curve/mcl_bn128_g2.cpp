@@ -1,8 +1,10 @@
 #include "snark/curve/mcl_bn128_g2.hpp"
 
+#include <algorithm>
 #include <iostream>
 
-#include "snark/curve/bn_glv.hpp"
+#include "snark/curve/bn_gls4.hpp"
+#include "snark/curve/endo_scalar_mul.hpp"
 #include "snark/curve/coordinate_text.hpp"
 #include "snark/curve/mcl_bn128_constants.hpp"
 
@@ -80,14 +82,39 @@ namespace libff {
 
 mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q)
 {
-    auto endo = [](const mcl_bn128_G2& g) {
-        mcl_bn128_G2 r;
-        r.pt.X = g.pt.X.conjugate() * bn254_detail::twist_mul_by_q_X;
-        r.pt.Y = g.pt.Y.conjugate() * bn254_detail::twist_mul_by_q_Y;
-        r.pt.Z = g.pt.Z.conjugate();
-        return r;
-    };
-    return bn254_detail::glv_scalar_mul(Q, k, bn254_detail::g2_lattice, endo);
+    using bn254_detail::twist_mul_by_q_X;
+    using bn254_detail::twist_mul_by_q_Y;
+    using Pt = mcl_bn128_G2::point_type;
+    constexpr unsigned w = 5;
+    constexpr size_t n = size_t(1) << (w - 2);
+    Pt table[4][n];
+    mcl_bn128_Fq2 zc;
+    if (!bn254_detail::odd_multiples_common_z<true>(Q.pt, table[0], zc))
+        return Q.is_zero() ? mcl_bn128_G2::zero() : scalar_mul<mcl_bn128_G2, 4>(Q, k);  // small order: no split
+    // zc is in Fq, so psi keeps it: psi(X : Y : zc) = (conj(X) cX : conj(Y) cY : zc).
+    mcl_bn128_Fq omega;
+    for (int i = 0; i < 4; ++i) omega.mont_repr.data[i] = bn254_detail::gls4::psi2_x_mont[i];
+    for (size_t i = 0; i < n; ++i) {
+        const Pt& t = table[0][i];
+        table[1][i] = {t.X.conjugate() * twist_mul_by_q_X, t.Y.conjugate() * twist_mul_by_q_Y, t.Z};
+        table[2][i] = {t.X * omega, -t.Y, t.Z};
+        const Pt& t2 = table[2][i];
+        table[3][i] = {t2.X.conjugate() * twist_mul_by_q_X, t2.Y.conjugate() * twist_mul_by_q_Y, t.Z};
+    }
+    uint64_t mag[4];
+    bool neg[4];
+    bn254_detail::gls4::split(k, mag, neg);
+    int digits[4][65];
+    size_t len = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (neg[d])
+            for (auto& t : table[d]) t.Y = -t.Y;
+        len = std::max(len, bn254_detail::window_digits(digits[d], bigint<1>(mag[d]), w));
+    }
+    mcl_bn128_G2 result;
+    bn254_detail::joint_window_sum(result.pt, table, digits, len);
+    if (!result.is_zero()) result.pt.Z = result.pt.Z * zc.c0;
+    return result;
 }
 
 }  // namespace libff

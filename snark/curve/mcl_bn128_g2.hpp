@@ -38,8 +38,9 @@ public:
 
 static_assert(sizeof(mcl_bn128_G2) == 192, "G2 is six raw coordinates");
 
-// k Q through the twist's Frobenius endomorphism; exact for points of the order-r
-// subgroup (every point the system makes). libff::scalar_mul is exact for any point.
+// k Q through the twist's Frobenius endomorphism psi (four-dimensional split); exact for
+// points of the order-r subgroup (every point the system makes), where k counts modulo r.
+// libff::scalar_mul is exact for any point.
 mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q);
 
 template <mp_size_t m>

@@ -76,7 +76,8 @@ std::optional<mcl_bn128_G2> g2_at(const Bytes& in, size_t offset)
     if (x.is_zero() && y.is_zero()) return q;
     q.pt = {x, y, mcl_bn128_Fq2::one()};
     if (!q.is_well_formed()) return std::nullopt;
-    if (!(libff::mcl_bn128_modulus_r * q).is_zero()) return std::nullopt;  // subgroup check
+    // subgroup check on the exact path: k * q splits k through psi, valid only inside the subgroup
+    if (!(libff::scalar_mul<mcl_bn128_G2, 4>(q, libff::mcl_bn128_modulus_r)).is_zero()) return std::nullopt;
     return q;
 }
 
