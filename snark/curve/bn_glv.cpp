@@ -1,32 +1,14 @@
 #include "snark/curve/bn_glv.hpp"
 
-#include <gmpxx.h>
-
-#include <vector>
-
 #include "snark/curve/mcl_bn128_fields.hpp"
 
 namespace libff {
 namespace bn254_detail {
 
-glv_lattice g1_lattice;
-glv_lattice g2_lattice;
-
 namespace {
 
 using u64 = uint64_t;
 using u128 = unsigned __int128;
-
-u128 to_u128(const mpz_class& v)
-{
-    mpz_class m = abs(v);
-    const u64 lo = mpz_class(m & mpz_class("18446744073709551615")).get_ui();
-    m >>= 64;
-    const u64 hi = m.get_ui();
-    return (u128(hi) << 64) | lo;
-}
-
-bigint<4> to_bigint(const mpz_class& v) { return bigint<4>(mpz_class(abs(v)).get_mpz_t()); }
 
 // Two's-complement 320-bit integer for the small signed sums of the split.
 struct i320 {
@@ -95,55 +77,10 @@ void to_magnitude(const i320& x, bigint<4>& mag, bool& negative)
 
 }  // namespace
 
-void build_glv_lattice(glv_lattice& out, const bigint<4>& lambda)
-{
-    mpz_class r, lam;
-    mcl_bn128_modulus_r.to_mpz(r.get_mpz_t());
-    lambda.to_mpz(lam.get_mpz_t());
-    // extended Euclid on (r, lambda): r_i = s_i r + t_i lambda
-    std::vector<std::pair<mpz_class, mpz_class>> seq = {{r, 0}, {lam, 1}};
-    while (seq.back().first != 0) {
-        const auto& x = seq[seq.size() - 2];
-        const auto& y = seq.back();
-        const mpz_class qq = x.first / y.first;
-        seq.emplace_back(x.first - qq * y.first, x.second - qq * y.second);
-    }
-    const mpz_class root = sqrt(r);
-    size_t m = 0;
-    for (size_t i = 0; i < seq.size(); ++i)
-        if (seq[i].first >= root) m = i;
-    const mpz_class a1 = seq[m + 1].first, b1 = -seq[m + 1].second;
-    mpz_class a2 = seq[m].first, b2 = -seq[m].second;
-    if (m + 2 < seq.size()) {
-        const mpz_class c2 = seq[m + 2].first, d2 = -seq[m + 2].second;
-        if (c2 * c2 + d2 * d2 < a2 * a2 + b2 * b2) {
-            a2 = c2;
-            b2 = d2;
-        }
-    }
-    const mpz_class det = a1 * b2 - a2 * b1;
-    out.lambda = lambda;
-    out.a1 = to_u128(a1);
-    out.b1 = to_u128(b1);
-    out.a2 = to_u128(a2);
-    out.b2 = to_u128(b2);
-    out.a1_neg = a1 < 0;
-    out.b1_neg = b1 < 0;
-    out.a2_neg = a2 < 0;
-    out.b2_neg = b2 < 0;
-    const mpz_class two256 = mpz_class(1) << 256;
-    const mpz_class n1 = b2 * two256 / det, n2 = -b1 * two256 / det;
-    out.g1 = to_bigint(n1);
-    out.g2 = to_bigint(n2);
-    out.c1_neg = n1 < 0;
-    out.c2_neg = n2 < 0;
-}
-
 void glv_split(const glv_lattice& lat, const bigint<4>& k_in, bigint<4>& k1, bool& k1_neg, bigint<4>& k2,
                bool& k2_neg)
 {
     bigint<4> k = k_in;
-    if (mcl_bn128_modulus_r.is_zero()) k.clear();  // before the set-up
     while (!(k < mcl_bn128_modulus_r)) mont::sub_raw<4>(k.data, k.data, mcl_bn128_modulus_r.data);
     const u128 c1 = mul_shift_256(k, lat.g1);
     const u128 c2 = mul_shift_256(k, lat.g2);

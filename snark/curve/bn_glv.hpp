@@ -10,7 +10,7 @@
 namespace libff {
 namespace bn254_detail {
 
-// Lattice data of one endomorphism, computed by the set-up.
+// Lattice data of one endomorphism (compiled in).
 struct glv_lattice {
     bigint<4> lambda;
     unsigned __int128 a1 = 0, b1 = 0, a2 = 0, b2 = 0;  // magnitudes of the basis (a_i + b_i lambda = 0 mod r)
@@ -19,11 +19,8 @@ struct glv_lattice {
     bool c1_neg = false, c2_neg = false;  // signs of b2 / det and -b1 / det
 };
 
-extern glv_lattice g1_lattice;
-extern glv_lattice g2_lattice;
-
-// Builds the lattice of lambda modulo r (extended Euclid; set-up only).
-void build_glv_lattice(glv_lattice& out, const bigint<4>& lambda);
+extern const glv_lattice g1_lattice;
+extern const glv_lattice g2_lattice;
 
 // k = k1 + k2 lambda (mod r), |k1|, |k2| below 2^128; k below 2^256.
 void glv_split(const glv_lattice& lat, const bigint<4>& k, bigint<4>& k1, bool& k1_neg, bigint<4>& k2, bool& k2_neg);

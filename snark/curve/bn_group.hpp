@@ -24,6 +24,7 @@ public:
     point_type pt;  // X, Y, Z; all zero by default: the point at infinity
 
     bn_group() = default;
+    constexpr explicit bn_group(const point_type& p) : pt(p) {}
 
     static Derived zero() { return Derived::distinguished_zero(); }
     static Derived one() { return Derived::distinguished_one(); }

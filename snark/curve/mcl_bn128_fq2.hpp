@@ -10,7 +10,7 @@ struct mcl_bn128_Fq2 {
     Fq c0, c1;
 
     mcl_bn128_Fq2() = default;
-    mcl_bn128_Fq2(const Fq& a, const Fq& b) : c0(a), c1(b) {}
+    constexpr mcl_bn128_Fq2(const Fq& a, const Fq& b) : c0(a), c1(b) {}
 
     static mcl_bn128_Fq2 zero() { return mcl_bn128_Fq2(); }
     static mcl_bn128_Fq2 one() { return mcl_bn128_Fq2(Fq::one(), Fq()); }

@@ -17,30 +17,6 @@ mcl_bn128_G1::mcl_bn128_G1(const std::string& X, const std::string& Y, const std
     pt.Z = bn254_detail::fq_from_text(Z);
 }
 
-mcl_bn128_G1& mcl_bn128_G1::G1_zero()
-{
-    static mcl_bn128_G1 value;
-    return value;
-}
-
-mcl_bn128_G1& mcl_bn128_G1::G1_one()
-{
-    static mcl_bn128_G1 value;
-    return value;
-}
-
-std::vector<uint64_t>& mcl_bn128_G1::wnaf_window_table()
-{
-    static std::vector<uint64_t> table;
-    return table;
-}
-
-std::vector<uint64_t>& mcl_bn128_G1::fixed_base_exp_window_table()
-{
-    static std::vector<uint64_t> table;
-    return table;
-}
-
 void mcl_bn128_G1::print() const
 {
     if (is_zero()) {
@@ -105,10 +81,6 @@ std::istream& operator>>(std::istream& in, std::vector<mcl_bn128_G1>& v)
 }  // namespace libff
 
 namespace libff {
-
-namespace bn254_detail {
-mcl_bn128_Fq g1_endo_beta;
-}
 
 mcl_bn128_G1 mcl_bn128_G1_mul(const bigint<4>& k, const mcl_bn128_G1& P)
 {

@@ -17,6 +17,7 @@ struct mcl_bn128_g1_params {
 class mcl_bn128_G1 : public bn_group<mcl_bn128_G1, mcl_bn128_Fq, mcl_bn128_g1_params> {
 public:
     mcl_bn128_G1() = default;
+    constexpr explicit mcl_bn128_G1(const point_type& p) : bn_group(p) {}
     // Each text: decimal, "0x" hexadecimal or "0b" binary, optionally negated with '-',
     // below q; otherwise throws curve_exception "fp:load:0".
     mcl_bn128_G1(const std::string& X, const std::string& Y, const std::string& Z);

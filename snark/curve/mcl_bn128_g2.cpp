@@ -22,30 +22,6 @@ mcl_bn128_G2::mcl_bn128_G2(const std::string& x0, const std::string& x1, const s
     pt.Z.c1 = fq_from_text(z1);
 }
 
-mcl_bn128_G2& mcl_bn128_G2::G2_zero()
-{
-    static mcl_bn128_G2 value;
-    return value;
-}
-
-mcl_bn128_G2& mcl_bn128_G2::G2_one()
-{
-    static mcl_bn128_G2 value;
-    return value;
-}
-
-std::vector<uint64_t>& mcl_bn128_G2::wnaf_window_table()
-{
-    static std::vector<uint64_t> table;
-    return table;
-}
-
-std::vector<uint64_t>& mcl_bn128_G2::fixed_base_exp_window_table()
-{
-    static std::vector<uint64_t> table;
-    return table;
-}
-
 void mcl_bn128_G2::print() const
 {
     if (is_zero()) {

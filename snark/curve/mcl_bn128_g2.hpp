@@ -20,6 +20,7 @@ struct mcl_bn128_g2_params {
 class mcl_bn128_G2 : public bn_group<mcl_bn128_G2, mcl_bn128_Fq2, mcl_bn128_g2_params> {
 public:
     mcl_bn128_G2() = default;
+    constexpr explicit mcl_bn128_G2(const point_type& p) : bn_group(p) {}
     // Texts in the order X.c0, X.c1, Y.c0, Y.c1, Z.c0, Z.c1 (same text form as G1).
     mcl_bn128_G2(const std::string& x0, const std::string& x1, const std::string& y0, const std::string& y1,
                  const std::string& z0, const std::string& z1);

@@ -12,7 +12,7 @@ public:
     mcl_bn128_Fq12 elem;  // all zero by default (the zero of Fq12, not the identity)
 
     mcl_bn128_GT() = default;
-    explicit mcl_bn128_GT(const mcl_bn128_Fq12& e) : elem(e) {}
+    constexpr explicit mcl_bn128_GT(const mcl_bn128_Fq12& e) : elem(e) {}
 
     static mcl_bn128_GT& GT_one();
     static mcl_bn128_GT one() { return GT_one(); }

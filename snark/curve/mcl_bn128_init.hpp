@@ -1,4 +1,4 @@
-// Set-up of the BN254 curve module: field constants, curve coefficients, generators.
+// The BN254 curve module's set-up call and its published constants.
 #pragma once
 
 #include <gmpxx.h>
@@ -9,17 +9,18 @@
 
 namespace libff {
 
-// Module constants, set by init_mcl_bn128_params().
-extern mcl_bn128_Fq mcl_bn128_coeff_b;         // 3
-extern mcl_bn128_Fq2 mcl_bn128_twist_coeff_b;  // 3 / (9 + i)
-extern size_t mcl_bn128_Fq_s;
-extern mcl_bn128_Fq mcl_bn128_Fq_nqr_to_t;
-extern mpz_class mcl_bn128_Fq_t_minus_1_over_2;
-extern size_t mcl_bn128_Fq2_s;
-extern mcl_bn128_Fq2 mcl_bn128_Fq2_nqr_to_t;
-extern mpz_class mcl_bn128_Fq2_t_minus_1_over_2;
+// Module constants, compiled in (mcl_bn128_constants.cpp).
+extern const mcl_bn128_Fq mcl_bn128_coeff_b;         // 3
+extern const mcl_bn128_Fq2 mcl_bn128_twist_coeff_b;  // 3 / (9 + i)
+extern const size_t mcl_bn128_Fq_s;
+extern const mcl_bn128_Fq mcl_bn128_Fq_nqr_to_t;
+extern const bigint<4> mcl_bn128_Fq_t_minus_1_over_2;
+extern const size_t mcl_bn128_Fq2_s;
+extern const mcl_bn128_Fq2 mcl_bn128_Fq2_nqr_to_t;
+extern const bigint<8> mcl_bn128_Fq2_t_minus_1_over_2;
 
-// Sets every constant of the module; may be called again (same values).
+// Every constant of the module is compiled in and valid before any code runs:
+// this call does nothing and may be made any number of times.
 void init_mcl_bn128_params();
 
 }  // namespace libff

@@ -20,9 +20,9 @@ using Fq12 = mcl_bn128_Fq12;
 constexpr uint64_t bn_u = 4965661367192848881ULL;
 
 struct loop_digits {
-    int digit[80];
+    int digit[80] = {};
     int length = 0;
-    loop_digits()
+    constexpr loop_digits()
     {
         unsigned __int128 k = (unsigned __int128)bn_u * 6 + 2;
         while (k > 0) {
@@ -39,7 +39,7 @@ struct loop_digits {
         }
     }
 };
-const loop_digits ate_loop;
+constexpr loop_digits ate_loop;
 
 // R on the twist in homogeneous projective coordinates (x = X/Z, y = Y/Z).
 struct projective_twist_point {
@@ -186,9 +186,9 @@ Fq12 multi_miller_loop(const mcl_bn128_ate_G1_precomp* const* ps, const mcl_bn12
 
 // u in non-adjacent form (24 non-zero digits instead of 28 set bits).
 struct u_digits {
-    int digit[70];
+    int digit[70] = {};
     int length = 0;
-    u_digits()
+    constexpr u_digits()
     {
         unsigned __int128 k = bn_u;
         while (k > 0) {
@@ -205,7 +205,7 @@ struct u_digits {
         }
     }
 };
-const u_digits u_naf;
+constexpr u_digits u_naf;
 
 // elt^(-u) for elt in the cyclotomic subgroup, where the inverse is the conjugate.
 Fq12 exp_by_neg_z(const Fq12& elt)

@@ -4,12 +4,6 @@
 
 namespace libff {
 
-mcl_bn128_GT& mcl_bn128_GT::GT_one()
-{
-    static mcl_bn128_GT value;
-    return value;
-}
-
 void mcl_bn128_pp::init_public_params() { init_mcl_bn128_params(); }
 
 mcl_bn128_GT mcl_bn128_pp::final_exponentiation(const mcl_bn128_GT& elt)

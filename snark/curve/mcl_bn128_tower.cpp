@@ -1,55 +1,8 @@
 #include "snark/curve/mcl_bn128_tower.hpp"
 
 #include "snark/curve/mcl_bn128_constants.hpp"
-#include "snark/curve/mcl_bn128_init.hpp"
-#include "snark/curve/mcl_bn128_setup_hooks.hpp"
 
 namespace libff {
-
-namespace bn254_detail {
-mcl_bn128_Fq2 frob6_c1[6];
-mcl_bn128_Fq2 frob6_c2[6];
-mcl_bn128_Fq2 frob12_c1[12];
-mcl_bn128_Fq2 twist_mul_by_q_X;
-mcl_bn128_Fq2 twist_mul_by_q_Y;
-mcl_bn128_Fq fq_two_inv;
-bigint<4> fq2_sqrt_exp_q_minus_3_over_4;
-bigint<4> fq2_sqrt_exp_q_minus_1_over_2;
-
-namespace {
-mcl_bn128_Fq2 pow_mpz(const mcl_bn128_Fq2& base, const mpz_class& e)
-{
-    mcl_bn128_Fq2 r = mcl_bn128_Fq2::one();
-    for (long i = long(mpz_sizeinbase(e.get_mpz_t(), 2)) - 1; i >= 0; --i) {
-        r = r.squared();
-        if (mpz_tstbit(e.get_mpz_t(), mp_bitcnt_t(i))) r *= base;
-    }
-    return r;
-}
-}  // namespace
-
-void init_tower_constants()
-{
-    mpz_class q;
-    mcl_bn128_modulus_q.to_mpz(q.get_mpz_t());
-    const mcl_bn128_Fq2 xi(mcl_bn128_Fq(9L), mcl_bn128_Fq(1L));
-    mpz_class qk = 1;
-    for (int k = 0; k < 12; ++k) {
-        const mpz_class e = (qk - 1) / 6;  // exact: q^k = 1 mod 6
-        frob12_c1[k] = pow_mpz(xi, e);
-        if (k < 6) {
-            frob6_c1[k] = pow_mpz(xi, (qk - 1) / 3);
-            frob6_c2[k] = pow_mpz(xi, 2 * ((qk - 1) / 3));
-        }
-        qk *= q;
-    }
-    twist_mul_by_q_X = pow_mpz(xi, (q - 1) / 3);
-    twist_mul_by_q_Y = pow_mpz(xi, (q - 1) / 2);
-    fq_two_inv = mcl_bn128_Fq(2L).inverse();
-    fq2_sqrt_exp_q_minus_3_over_4 = bigint<4>(mpz_class((q - 3) / 4).get_mpz_t());
-    fq2_sqrt_exp_q_minus_1_over_2 = bigint<4>(mpz_class((q - 1) / 2).get_mpz_t());
-}
-}  // namespace bn254_detail
 
 mcl_bn128_Fq2 mcl_bn128_Fq2::sqrt() const
 {

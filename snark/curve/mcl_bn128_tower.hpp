@@ -6,10 +6,10 @@
 namespace libff {
 
 namespace bn254_detail {
-// Frobenius coefficients, filled by the set-up: xi^((q^k - 1) / 3), xi^(2(q^k - 1) / 3), xi^((q^k - 1) / 6).
-extern mcl_bn128_Fq2 frob6_c1[6];
-extern mcl_bn128_Fq2 frob6_c2[6];
-extern mcl_bn128_Fq2 frob12_c1[12];
+// Frobenius coefficients (compiled in): xi^((q^k - 1) / 3), xi^(2(q^k - 1) / 3), xi^((q^k - 1) / 6).
+extern const mcl_bn128_Fq2 frob6_c1[6];
+extern const mcl_bn128_Fq2 frob6_c2[6];
+extern const mcl_bn128_Fq2 frob12_c1[12];
 }  // namespace bn254_detail
 
 struct mcl_bn128_Fq6 {
@@ -17,7 +17,7 @@ struct mcl_bn128_Fq6 {
     Fq2 c0, c1, c2;
 
     mcl_bn128_Fq6() = default;
-    mcl_bn128_Fq6(const Fq2& a, const Fq2& b, const Fq2& c) : c0(a), c1(b), c2(c) {}
+    constexpr mcl_bn128_Fq6(const Fq2& a, const Fq2& b, const Fq2& c) : c0(a), c1(b), c2(c) {}
 
     static mcl_bn128_Fq6 zero() { return mcl_bn128_Fq6(); }
     static mcl_bn128_Fq6 one() { return mcl_bn128_Fq6(Fq2::one(), Fq2(), Fq2()); }
@@ -90,7 +90,7 @@ struct mcl_bn128_Fq12 {
     Fq6 c0, c1;
 
     mcl_bn128_Fq12() = default;
-    mcl_bn128_Fq12(const Fq6& a, const Fq6& b) : c0(a), c1(b) {}
+    constexpr mcl_bn128_Fq12(const Fq6& a, const Fq6& b) : c0(a), c1(b) {}
 
     static mcl_bn128_Fq12 zero() { return mcl_bn128_Fq12(); }
     static mcl_bn128_Fq12 one() { return mcl_bn128_Fq12(Fq6::one(), Fq6()); }

@@ -248,10 +248,10 @@ std::vector<Case> all_cases()
     add_fq2(cases, "twist_coeff_b", libff::mcl_bn128_twist_coeff_b, f2(3) * inverse(xi));
     cases.push_back({"Fq_s", mpz_class(static_cast<unsigned long>(libff::mcl_bn128_Fq_s)), two_adicity(q1)});
     cases.push_back({"Fq_nqr_to_t", stored(libff::mcl_bn128_Fq_nqr_to_t), montgomery(pow_mod(3, t1, q_int), q_int)});
-    cases.push_back({"Fq_t_minus_1_over_2", mpz_class(libff::mcl_bn128_Fq_t_minus_1_over_2), (t1 - 1) / 2});
+    cases.push_back({"Fq_t_minus_1_over_2", integer(libff::mcl_bn128_Fq_t_minus_1_over_2), (t1 - 1) / 2});
     cases.push_back({"Fq2_s", mpz_class(static_cast<unsigned long>(libff::mcl_bn128_Fq2_s)), two_adicity(q2)});
     add_fq2(cases, "Fq2_nqr_to_t", libff::mcl_bn128_Fq2_nqr_to_t, power(f2(2, 1), t2));
-    cases.push_back({"Fq2_t_minus_1_over_2", mpz_class(libff::mcl_bn128_Fq2_t_minus_1_over_2), (t2 - 1) / 2});
+    cases.push_back({"Fq2_t_minus_1_over_2", integer(libff::mcl_bn128_Fq2_t_minus_1_over_2), (t2 - 1) / 2});
 
     // Frobenius coefficients of the tower: xi^((q^k - 1) / 6), xi^((q^k - 1) / 3), xi^(2 (q^k - 1) / 3).
     mpz_class qk = 1;
@@ -295,20 +295,27 @@ std::vector<Case> all_cases()
     return cases;
 }
 
-class CurveConstants : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { libff::init_mcl_bn128_params(); }
-};
+// Read while static objects are built, before main and before any set-up call:
+// the compiled values must already hold then.
+const std::vector<Case> before_set_up = all_cases();
 
-TEST_F(CurveConstants, EachMatchesItsDerivation)
+TEST(CurveConstants, EachMatchesItsDerivationBeforeAnySetUp)
 {
-    const std::vector<Case> cases = all_cases();
-    EXPECT_GT(cases.size(), 100u);
-    for (const Case& c : cases)
+    EXPECT_GT(before_set_up.size(), 100u);
+    for (const Case& c : before_set_up)
         EXPECT_EQ(c.compiled.get_str(16), c.derived.get_str(16)) << c.name;
 }
 
-TEST_F(CurveConstants, DerivationsHaveTheNamedProperties)
+TEST(CurveConstants, SetUpCallChangesNothing)
+{
+    libff::init_mcl_bn128_params();
+    libff::mcl_bn128_pp::init_public_params();
+    const std::vector<Case> after = all_cases();
+    ASSERT_EQ(after.size(), before_set_up.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].compiled, before_set_up[i].compiled) << after[i].name;
+}
+
+TEST(CurveConstants, DerivationsHaveTheNamedProperties)
 {
     // the moduli of the spec, both below 2^254 (two spare bits for the fast product)
     EXPECT_EQ(r_int.get_str(), "21888242871839275222246405745257275088548364400416034343698204186575808495617");
@@ -347,7 +354,7 @@ TEST_F(CurveConstants, DerivationsHaveTheNamedProperties)
     EXPECT_TRUE(psi.x == expected.x && psi.y == expected.y);
 }
 
-TEST_F(CurveConstants, WindowTablesAreThePublishedOnes)
+TEST(CurveConstants, WindowTablesAreThePublishedOnes)
 {
     using table = std::vector<uint64_t>;
     EXPECT_EQ(libff::mcl_bn128_G1::wnaf_window_table(), (table{10, 24, 40, 132}));
@@ -358,6 +365,46 @@ TEST_F(CurveConstants, WindowTablesAreThePublishedOnes)
     EXPECT_EQ(libff::mcl_bn128_G2::fixed_base_exp_window_table(),
               (table{1, 4, 11, 26, 61, 154, 353, 772, 2026, 4399, 10493, 37055, 49929, 114503, 161445, 470648,
                      1059822, 0, 5450848, 5566796, 0, 33055218}));
+}
+
+// A field whose constants are not compiled in still starts from zeros and takes
+// them at run time (p = 113 = 2^4 * 7 + 1, generator 3): checked on every element.
+bigint<1> small_modulus;
+using Small = libff::Fp_model<1, small_modulus>;
+
+TEST(CurveConstants, FieldWithoutCompiledConstantsIsSetUpAtRunTime)
+{
+    EXPECT_TRUE(Small::one().is_zero());  // nothing set yet
+    const unsigned long p = 113;
+    const mpz_class two_64 = mpz_class(1) << 64;
+    small_modulus = bigint<1>(p);
+    Small::inv = mpz_class(two_64 - inverse_mod(p, two_64)).get_ui();
+    Small::Rsquared = bigint<1>(mod(two_64 * two_64, p).get_ui());
+    Small::Rcubed = bigint<1>(mod(two_64 * two_64 * two_64, p).get_ui());
+    Small::cache_one();
+    Small::num_bits = 7;
+    Small::euler = bigint<1>(56UL);
+    Small::s = 4;
+    Small::t = bigint<1>(7UL);
+    Small::t_minus_1_over_2 = bigint<1>(3UL);
+    Small::multiplicative_generator = Small(3L);
+    Small::root_of_unity = Small(3L) ^ 7UL;
+    Small::nqr = Small(3L);
+    Small::nqr_to_t = Small(3L) ^ 7UL;
+
+    EXPECT_EQ(stored(Small::one()), mod(two_64, p));  // R = 2^64 here
+    EXPECT_EQ(Small::one().as_ulong(), 1u);
+    Small w = Small::root_of_unity;
+    for (int i = 0; i < 3; ++i) w = w.squared();
+    EXPECT_EQ(w, -Small::one());  // order exactly 16
+    for (unsigned long a = 0; a < p; ++a) {
+        const Small x(static_cast<long>(a));
+        EXPECT_EQ(x.as_ulong(), a);
+        EXPECT_EQ((x * Small(5L)).as_ulong(), a * 5 % p);
+        EXPECT_EQ(x.inverse().as_ulong(), a == 0 ? 0 : pow_mod(a, p - 2, p).get_ui());
+        EXPECT_EQ(x.squared().sqrt().squared(), x.squared());
+        EXPECT_EQ(x.is_square(), a == 0 || pow_mod(a, 56, p) == 1);
+    }
 }
 
 }  // namespace

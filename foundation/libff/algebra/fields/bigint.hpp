@@ -19,10 +19,15 @@ public:
 
     mp_limb_t data[n] = {0};
 
-    bigint() = default;
-    bigint(unsigned long x)  // NOLINT: implicit by design, as in the proving templates
+    constexpr bigint() = default;
+    constexpr bigint(unsigned long x)  // NOLINT: implicit by design, as in the proving templates
     {
         data[0] = x;
+    }
+    // Limbs least significant first: bigint<4>({l0, l1, l2, l3}); for compile-time constants.
+    constexpr explicit bigint(const mp_limb_t (&limbs)[n])
+    {
+        for (mp_size_t i = 0; i < n; ++i) data[i] = limbs[i];
     }
     // Decimal text; throws std::invalid_argument on bad digits or a value that does not fit.
     bigint(const char* s);
@@ -33,7 +38,7 @@ public:
     bool operator==(const bigint<n>& other) const { return std::memcmp(data, other.data, sizeof(data)) == 0; }
     bool operator!=(const bigint<n>& other) const { return !(*this == other); }
     void clear() { std::memset(data, 0, sizeof(data)); }
-    bool is_zero() const
+    constexpr bool is_zero() const
     {
         for (mp_size_t i = 0; i < n; ++i)
             if (data[i]) return false;

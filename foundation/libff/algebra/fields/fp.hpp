@@ -15,6 +15,27 @@ namespace libff {
 template <mp_size_t n, const bigint<n>& modulus>
 class Fp_model;
 
+// The class constants of a field whose values are compiled in (a specialization
+// per modulus, with compiled = true; element constants in Montgomery form).
+// Other fields start from these zeros and get their constants at run time.
+template <mp_size_t n, const bigint<n>& modulus>
+struct fp_constants {
+    static constexpr bool compiled = false;
+    static constexpr size_t num_bits = 0;
+    static constexpr bigint<n> euler{};
+    static constexpr size_t s = 0;
+    static constexpr bigint<n> t{};
+    static constexpr bigint<n> t_minus_1_over_2{};
+    static constexpr mp_limb_t inv = 0;
+    static constexpr bigint<n> Rsquared{};
+    static constexpr bigint<n> Rcubed{};
+    static constexpr bigint<n> one{};
+    static constexpr bigint<n> nqr{};
+    static constexpr bigint<n> nqr_to_t{};
+    static constexpr bigint<n> multiplicative_generator{};
+    static constexpr bigint<n> root_of_unity{};
+};
+
 template <mp_size_t n, const bigint<n>& modulus>
 std::ostream& operator<<(std::ostream&, const Fp_model<n, modulus>&);
 template <mp_size_t n, const bigint<n>& modulus>
@@ -28,7 +49,8 @@ public:
     static const mp_size_t num_limbs = n;
     static const constexpr bigint<n>& mod = modulus;
 
-    // Class constants, set once by the curve set-up.
+    // Class constants: from fp_constants when the field's are compiled in, else
+    // set once by the field's set-up.
     static size_t num_bits;
     static bigint<n> euler;              // (p - 1) / 2
     static size_t s;                     // p - 1 = 2^s * t, t odd
@@ -46,6 +68,13 @@ public:
     static bool modulus_is_valid() { return n != 4 || (modulus.data[n - 1] >> 62) == 0; }
 
     Fp_model() = default;
+    // The element whose Montgomery form is m (m < p).
+    static constexpr Fp_model from_montgomery(const bigint<n>& m)
+    {
+        Fp_model r;
+        r.mont_repr = m;
+        return r;
+    }
     Fp_model(const bigint<n>& b);  // NOLINT: implicit, as the proving templates expect
     Fp_model(const long x, const bool is_unsigned = false);  // NOLINT
     // Decimal text, optionally with a leading '-'; any size, reduced mod p.
@@ -159,9 +188,12 @@ public:
     static Fp_model zero() { return Fp_model(); }
     static Fp_model one()
     {
-        return one_value.is_zero() ? compute_one() : one_value;
+        if constexpr (fp_constants<n, modulus>::compiled)
+            return from_montgomery(fp_constants<n, modulus>::one);
+        else
+            return one_value.is_zero() ? compute_one() : one_value;
     }
-    // Caches one() once the modulus and Rsquared are set (called by the field set-up).
+    // Caches one() once the modulus and Rsquared are set (called by a run-time field set-up).
     static void cache_one() { one_value = compute_one(); }
     static Fp_model random_element();
     static Fp_model geometric_generator() { return multiplicative_generator; }

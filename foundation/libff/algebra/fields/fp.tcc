@@ -10,30 +10,35 @@
 
 namespace libff {
 
+// Constant-initialized: compiled fields have their values before any code runs.
 template <mp_size_t n, const bigint<n>& modulus>
-size_t Fp_model<n, modulus>::num_bits = 0;
+size_t Fp_model<n, modulus>::num_bits = fp_constants<n, modulus>::num_bits;
 template <mp_size_t n, const bigint<n>& modulus>
-bigint<n> Fp_model<n, modulus>::euler;
+bigint<n> Fp_model<n, modulus>::euler = fp_constants<n, modulus>::euler;
 template <mp_size_t n, const bigint<n>& modulus>
-size_t Fp_model<n, modulus>::s = 0;
+size_t Fp_model<n, modulus>::s = fp_constants<n, modulus>::s;
 template <mp_size_t n, const bigint<n>& modulus>
-bigint<n> Fp_model<n, modulus>::t;
+bigint<n> Fp_model<n, modulus>::t = fp_constants<n, modulus>::t;
 template <mp_size_t n, const bigint<n>& modulus>
-bigint<n> Fp_model<n, modulus>::t_minus_1_over_2;
+bigint<n> Fp_model<n, modulus>::t_minus_1_over_2 = fp_constants<n, modulus>::t_minus_1_over_2;
 template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::nqr;
+Fp_model<n, modulus> Fp_model<n, modulus>::nqr = from_montgomery(fp_constants<n, modulus>::nqr);
 template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::nqr_to_t;
+Fp_model<n, modulus> Fp_model<n, modulus>::nqr_to_t = from_montgomery(fp_constants<n, modulus>::nqr_to_t);
 template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::multiplicative_generator;
+Fp_model<n, modulus> Fp_model<n, modulus>::multiplicative_generator =
+    from_montgomery(fp_constants<n, modulus>::multiplicative_generator);
 template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::root_of_unity;
+Fp_model<n, modulus> Fp_model<n, modulus>::root_of_unity =
+    from_montgomery(fp_constants<n, modulus>::root_of_unity);
 template <mp_size_t n, const bigint<n>& modulus>
-mp_limb_t Fp_model<n, modulus>::inv = 0;
+mp_limb_t Fp_model<n, modulus>::inv = fp_constants<n, modulus>::inv;
 template <mp_size_t n, const bigint<n>& modulus>
-bigint<n> Fp_model<n, modulus>::Rsquared;
+bigint<n> Fp_model<n, modulus>::Rsquared = fp_constants<n, modulus>::Rsquared;
 template <mp_size_t n, const bigint<n>& modulus>
-bigint<n> Fp_model<n, modulus>::Rcubed;
+bigint<n> Fp_model<n, modulus>::Rcubed = fp_constants<n, modulus>::Rcubed;
+template <mp_size_t n, const bigint<n>& modulus>
+Fp_model<n, modulus> Fp_model<n, modulus>::one_value = from_montgomery(fp_constants<n, modulus>::one);
 
 template <mp_size_t n, const bigint<n>& modulus>
 LIBFF_INLINE void Fp_model<n, modulus>::mul_into(Fp_model& r, const Fp_model& a, const Fp_model& b)
@@ -122,9 +127,6 @@ bigint<n> Fp_model<n, modulus>::as_bigint() const
     r.mul_reg(one_raw);
     return r.mont_repr;
 }
-
-template <mp_size_t n, const bigint<n>& modulus>
-Fp_model<n, modulus> Fp_model<n, modulus>::one_value;
 
 template <mp_size_t n, const bigint<n>& modulus>
 Fp_model<n, modulus> Fp_model<n, modulus>::compute_one()

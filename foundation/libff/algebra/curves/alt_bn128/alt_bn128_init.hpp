@@ -11,8 +11,7 @@ using alt_bn128_Fr = mcl_bn128_Fr;
 using alt_bn128_Fq = mcl_bn128_Fq;
 using alt_bn128_Fq2 = mcl_bn128_Fq2;
 
-// Sets up the BN254 module unless it is set up already (never re-runs it, so
-// threads already using the curve are not disturbed).
+// Sets up the BN254 module (its constants are compiled in: nothing to do).
 void init_alt_bn128_params();
 
 }  // namespace libff

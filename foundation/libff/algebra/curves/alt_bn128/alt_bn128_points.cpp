@@ -32,7 +32,7 @@ void read_point(std::istream& in, Point& g)
 
 void init_alt_bn128_params()
 {
-    if (mcl_bn128_modulus_q.is_zero()) init_mcl_bn128_params();
+    init_mcl_bn128_params();
 }
 
 mcl_bn128_G1 alt_bn128_G1::to_mcl() const
