@@ -20,7 +20,6 @@ struct glv_lattice {
 };
 
 extern const glv_lattice g1_lattice;
-extern const glv_lattice g2_lattice;
 
 // k = k1 + k2 lambda (mod r), |k1|, |k2| below 2^128; k below 2^256.
 void glv_split(const glv_lattice& lat, const bigint<4>& k, bigint<4>& k1, bool& k1_neg, bigint<4>& k2, bool& k2_neg);

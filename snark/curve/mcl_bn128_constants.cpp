@@ -123,7 +123,7 @@ constexpr bigint<4> fq2_sqrt_exp_q_minus_1_over_2 =
 // x(lambda G) for G = (1, 2), lambda = 36u^3 + 18u^2 + 6u + 1: a cube root of unity.
 constexpr Fq g1_endo_beta = fq(0x71930c11d782e155, 0xa6bb947cffbe3323, 0xaa303344d4741444, 0x2c3b3f0d26594943);
 
-// Short bases (a_i + b_i lambda = 0 mod r) by the extended Euclidean algorithm, and
+// Short basis (a_i + b_i lambda = 0 mod r) by the extended Euclidean algorithm, and
 // the rounding constants g1 = 2^256 b2 / det, g2 = -2^256 b1 / det (truncated).
 constexpr glv_lattice g1_lattice = {
     bigint<4>({0x8b17ea66b99c90dd, 0x5bfc41088d8daaa7, 0xb3c4d79d41a91758, 0x0000000000000000}),  // lambda
@@ -134,17 +134,6 @@ constexpr glv_lattice g1_lattice = {
     false, true, false, false,
     bigint<4>({0xd91d232ec7e0b3d7, 0x0000000000000002, 0x0000000000000000, 0x0000000000000000}),
     bigint<4>({0x7a7bd9d4391eb18d, 0x4ccef014a773d2cf, 0x0000000000000002, 0x0000000000000000}),
-    false, false};
-// lambda = q mod r = 6u^2: the twisted Frobenius on G2.
-constexpr glv_lattice g2_lattice = {
-    bigint<4>({0xf83e9682e87cfd46, 0x6f4d8248eeb859fb, 0x0000000000000000, 0x0000000000000000}),  // lambda
-    u128(0x6f4d8248eeb859fb, 0xf83e9682e87cfd46),  // a1 = 6u^2
-    u128(0x0000000000000000, 0x0000000000000001),  // b1 = -1
-    u128(0x0000000000000001, 0x9d797039be763ba7),  // a2 = 6u + 1
-    u128(0x6f4d8248eeb859fd, 0x95b806bca6f338ef),  // b2 = 6u^2 + 6u + 3
-    false, true, false, false,
-    bigint<4>({0x2cb62031c8e01941, 0x4ccef014a773d2d5, 0x0000000000000002, 0x0000000000000000}),
-    bigint<4>({0x0000000000000005, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000}),
     false, false};
 
 }  // namespace bn254_detail

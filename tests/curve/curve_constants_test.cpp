@@ -274,7 +274,6 @@ std::vector<Case> all_cases()
     cases.push_back({"g1_endo_beta", stored(detail::g1_endo_beta),
                      montgomery(multiple(g1_generator, lambda_g1).x.a, q_int)});
     add_lattice(cases, "g1_lattice", detail::g1_lattice, lambda_g1);
-    add_lattice(cases, "g2_lattice", detail::g2_lattice, lambda_g2);
 
     const auto& g1 = libff::mcl_bn128_G1::G1_one().pt;
     cases.push_back({"G1_one.X", stored(g1.X), montgomery(1, q_int)});
@@ -333,8 +332,9 @@ TEST(CurveConstants, DerivationsHaveTheNamedProperties)
     EXPECT_NE(beta, 1);
     EXPECT_EQ(pow_mod(beta, 3, q_int), 1);
     EXPECT_EQ(multiple(g1_generator, lambda_g1).y.a, 2);  // lambda G = (beta x, y)
-    // the lattice bases: short vectors of the lattice, a basis of it (det = +-r)
-    for (const mpz_class& lambda : {lambda_g1, lambda_g2}) {
+    // the lattice basis: short vectors of the lattice, a basis of it (det = +-r)
+    {
+        const mpz_class& lambda = lambda_g1;
         const Lattice l = derive_lattice(lambda);
         EXPECT_EQ(mod(l.a1 + l.b1 * lambda, r_int), 0);
         EXPECT_EQ(mod(l.a2 + l.b2 * lambda, r_int), 0);
