@@ -70,7 +70,7 @@ void Fp_model<n, modulus>::mul_reg(const bigint<n>& other)
 template <mp_size_t n, const bigint<n>& modulus>
 Fp_model<n, modulus>::Fp_model(const bigint<n>& b)
 {
-    // Before the field's set-up the modulus is zero and every element stays zero.
+    // A run-time field before its set-up: the modulus is zero and every element stays zero.
     if (modulus.is_zero()) return;
     bigint<n> reduced = b;
     while (!(reduced < modulus)) mont::sub_raw<n>(reduced.data, reduced.data, modulus.data);
@@ -99,7 +99,7 @@ Fp_model<n, modulus>::Fp_model(const char* decimal)
     if (*digits == '\0') throw std::invalid_argument("Fp_model: empty decimal text");
     for (const char* c = digits; *c; ++c)
         if (*c < '0' || *c > '9') throw std::invalid_argument("Fp_model: not a decimal number");
-    if (modulus.is_zero()) return;  // before the set-up: zero, as every element
+    if (modulus.is_zero()) return;  // a run-time field before its set-up: zero, as every element
     bigint_detail::mpz_holder value, p;
     mpz_set_str(value.v, digits, 10);
     modulus.to_mpz(p.v);
@@ -233,7 +233,7 @@ Fp_model<n, modulus> Fp_model<n, modulus>::random_element()
 {
     const size_t bits = modulus.num_bits();
     Fp_model r;
-    if (bits == 0) return r;  // before the set-up
+    if (bits == 0) return r;  // a run-time field before its set-up
     do {
         r.mont_repr.randomize();
         for (size_t i = bits; i < size_t(n) * 64; ++i) r.mont_repr.data[i / 64] &= ~(mp_limb_t(1) << (i % 64));
