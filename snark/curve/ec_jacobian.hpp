@@ -76,12 +76,17 @@ struct ec_jacobian {
     // P + Q with Q affine (Q.Z = 1, not at infinity) (madd-2004-hmv): 8M + 3S.
     static void add_affine(ec_jacobian& r, const ec_jacobian& p, const ec_jacobian& q)
     {
+        add_affine(r, p, q.X, q.Y);
+    }
+    // The same with Q = (qx, qy).
+    static void add_affine(ec_jacobian& r, const ec_jacobian& p, const F& qx, const F& qy)
+    {
         if (p.is_zero()) {
-            r = q;
+            r = ec_jacobian{qx, qy, F::one()};
             return;
         }
         F zr;
-        if (!add_affine_distinct(r, p, q, zr)) {
+        if (!add_affine_distinct(r, p, qx, qy, zr)) {
             if (zr.is_zero())
                 dbl(r, p);
             else
@@ -89,13 +94,13 @@ struct ec_jacobian {
         }
     }
 
-    // P + Q for P not at infinity, Q affine and P != +-Q; then Z(P + Q) = Z(P) * zr.
+    // P + Q for P not at infinity, Q = (qx, qy) affine and P != +-Q; then Z(P + Q) = Z(P) zr.
     // Returns false and leaves r as it was when P = Q (zr then zero) or P = -Q (zr non-zero).
-    static bool add_affine_distinct(ec_jacobian& r, const ec_jacobian& p, const ec_jacobian& q, F& zr)
+    static bool add_affine_distinct(ec_jacobian& r, const ec_jacobian& p, const F& qx, const F& qy, F& zr)
     {
         const F Z1Z1 = p.Z.squared();
-        const F U2 = q.X * Z1Z1;
-        const F S2 = q.Y * (p.Z * Z1Z1);
+        const F U2 = qx * Z1Z1;
+        const F S2 = qy * (p.Z * Z1Z1);
         const F H = U2 - p.X;
         const F R = S2 - p.Y;
         if (H.is_zero()) {

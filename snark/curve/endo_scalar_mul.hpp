@@ -25,16 +25,15 @@ bool odd_multiples_common_z(const ec_jacobian<F, Params>& P, ec_jacobian<F, Para
     Pt d;
     Pt::dbl(d, P);
     if (d.is_zero()) return false;
-    // On the curve scaled by s = Z(2P), 2P is affine and P is (X s^2, Y s^3, Z).
+    // On the curve scaled by s = Z(2P), 2P is (d.X, d.Y) affine and P is (X s^2, Y s^3, Z).
     const F& s = d.Z;
     const F s2 = s.squared();
     t[0].X = P.X * s2;
     t[0].Y = P.Y * (s2 * s);
     t[0].Z = P.Z;
-    const Pt d_affine{d.X, d.Y, F::one()};
     F ratio[N];  // Z(t[i]) = Z(t[i - 1]) ratio[i]
     for (size_t i = 1; i < N; ++i)
-        if (!Pt::add_affine_distinct(t[i], t[i - 1], d_affine, ratio[i])) return false;
+        if (!Pt::add_affine_distinct(t[i], t[i - 1], d.X, d.Y, ratio[i])) return false;
     // Back on the curve, Z of t[i] is Z(t[i]) s; scale every point by zc / that.
     const F z_last = t[N - 1].Z * s;
     F f = F::one();
@@ -76,11 +75,11 @@ void joint_window_sum(Pt& acc, const Pt (&table)[D][N], const int (&digits)[D][L
         for (size_t d = 0; d < D; ++d) {
             const int x = digits[d][i];
             if (x > 0) {
-                Pt::add_affine(acc, acc, table[d][(x - 1) / 2]);
+                const Pt& t = table[d][(x - 1) / 2];
+                Pt::add_affine(acc, acc, t.X, t.Y);
             } else if (x < 0) {
-                Pt neg = table[d][(-x - 1) / 2];
-                neg.Y = -neg.Y;
-                Pt::add_affine(acc, acc, neg);
+                const Pt& t = table[d][(-x - 1) / 2];
+                Pt::add_affine(acc, acc, t.X, -t.Y);
             }
         }
     }

@@ -74,8 +74,8 @@ mcl_bn128_G2 mcl_bn128_G2_mul(const bigint<4>& k, const mcl_bn128_G2& Q)
         const Pt& t = table[0][i];
         table[1][i] = {t.X.conjugate() * twist_mul_by_q_X, t.Y.conjugate() * twist_mul_by_q_Y, t.Z};
         table[2][i] = {t.X * omega, -t.Y, t.Z};
-        const Pt& t2 = table[2][i];
-        table[3][i] = {t2.X.conjugate() * twist_mul_by_q_X, t2.Y.conjugate() * twist_mul_by_q_Y, t.Z};
+        const Pt& t1 = table[1][i];
+        table[3][i] = {t1.X * omega, -t1.Y, t.Z};  // psi^3 = psi^2 psi
     }
     uint64_t mag[4];
     bool neg[4];
