@@ -149,9 +149,205 @@ public:
         return result;
     }
 
+    // sum over j >= 1 of j * bucket(j); empties the buckets. Wide windows
+    // run the sum as kSegments running sums side by side, so that their
+    // additions stay affine and share one inversion per step.
+    T weighted_total()
+    {
+        finish();
+        const size_t top = size() - 1;
+        T result = T::zero();
+        if (top % kSegments != 0 || top / kSegments < 8) {
+            result = jacobian_weighted_total();
+        } else {
+            fold_overflow();
+            result = segmented_weighted_total(top / kSegments);
+        }
+        reset();
+        return result;
+    }
+
 private:
     static constexpr size_t kBatch = 512;
     static constexpr uint32_t kNegated = 0x80000000u;  // flag in a pending bucket index
+
+    static constexpr size_t kSegments = 256;
+
+    // Small windows: one running sum in Jacobian form. S only changes at
+    // filled buckets, so between two filled buckets j > j' it is added
+    // (j - j') times at once.
+    T jacobian_weighted_total() const
+    {
+        T running = T::zero();
+        T result = T::zero();
+        size_t j = size() - 1;
+        while (j >= 1 && empty(j)) {
+            --j;
+        }
+        while (j >= 1) {
+            running = running.mixed_add(bucket(j));
+            size_t next = j - 1;
+            while (next >= 1 && empty(next)) {
+                --next;
+            }
+            result = result + times(running, j - next);
+            j = next;
+        }
+        return result;
+    }
+
+    // Segment s holds buckets s L + 1 .. (s + 1) L. Its running sum R_s over
+    // the buckets from the top and the sum A_s of R_s after each step give
+    // sum_j j bucket(j) = sum_s A_s + L sum_s s R_s.
+    T segmented_weighted_total(size_t length)
+    {
+        running_.assign(kSegments, affine_xy{});
+        running_filled_.assign(kSegments, 0);
+        weighted_.assign(kSegments, affine_xy{});
+        weighted_filled_.assign(kSegments, 0);
+        for (size_t t = 0; t < length; ++t) {
+            ops_.clear();
+            for (size_t s = 0; s < kSegments; ++s) {
+                const size_t j = (s + 1) * length - t;
+                if (filled_[j]) {
+                    ops_.push_back(affine_op{&running_[s], &running_filled_[s], &xy_[j]});
+                }
+            }
+            add_batch();
+            ops_.clear();
+            for (size_t s = 0; s < kSegments; ++s) {
+                if (running_filled_[s]) {
+                    ops_.push_back(affine_op{&weighted_[s], &weighted_filled_[s], &running_[s]});
+                }
+            }
+            add_batch();
+        }
+        T direct = T::zero();
+        T running = T::zero();
+        T scaled = T::zero();
+        for (size_t s = kSegments; s-- > 0;) {
+            if (weighted_filled_[s]) {
+                direct = direct.mixed_add(as_point(weighted_[s]));
+            }
+            if (s == 0) {
+                break;
+            }
+            if (running_filled_[s]) {
+                running = running.mixed_add(as_point(running_[s]));
+            }
+            scaled = scaled + running;
+        }
+        for (size_t bit = length; bit > 1; bit >>= 1) {
+            scaled = scaled.dbl();  // length is a power of two
+        }
+        return direct + scaled;
+    }
+
+    // Moves the Jacobian overflow sums into the affine buckets: their Z
+    // share one inversion, then one batched affine addition.
+    void fold_overflow()
+    {
+        if (overflow_.empty()) {
+            return;
+        }
+        folded_.clear();
+        zs_.clear();
+        for (size_t j = 0; j < overflow_.size(); ++j) {
+            if (overflowed_[j] && !overflow_[j].is_zero()) {
+                folded_.push_back(static_cast<uint32_t>(j));
+                zs_.push_back(overflow_[j].pt.Z);
+            }
+            overflowed_[j] = 0;
+        }
+        inverter_.invert_nonzero(zs_.data(), zs_.size());
+        extra_.resize(folded_.size());
+        ops_.clear();
+        for (size_t i = 0; i < folded_.size(); ++i) {
+            const T& p = overflow_[folded_[i]];
+            const F zz = zs_[i].squared();
+            extra_[i].x = p.pt.X * zz;
+            extra_[i].y = p.pt.Y * (zz * zs_[i]);
+            ops_.push_back(affine_op{&xy_[folded_[i]], &filled_[folded_[i]], &extra_[i]});
+        }
+        add_batch();
+    }
+
+    struct affine_xy;
+    struct affine_op {
+        affine_xy* acc;
+        uint8_t* acc_filled;
+        const affine_xy* add;
+    };
+
+    // *acc += *add for every op (distinct accumulators), with one inversion.
+    void add_batch()
+    {
+        size_t count = 0;
+        for (const affine_op& op : ops_) {
+            if (!*op.acc_filled) {
+                *op.acc = *op.add;
+                *op.acc_filled = 1;
+                continue;
+            }
+            F den = op.add->x - op.acc->x;
+            bool doubling = false;
+            if (den.is_zero()) {
+                if (op.add->y != op.acc->y || op.acc->y.is_zero()) {
+                    *op.acc_filled = 0;  // P + (-P)
+                    continue;
+                }
+                den = op.acc->y + op.acc->y;
+                doubling = true;
+            }
+            if (count == batch_ops_.size()) {
+                batch_ops_.emplace_back();
+                batch_doubling_.emplace_back();
+            }
+            batch_ops_[count] = op;
+            batch_doubling_[count] = doubling;
+            if (denominators_.size() <= count) {
+                denominators_.resize(count + 1);
+            }
+            denominators_[count++] = den;
+        }
+        inverter_.invert_nonzero(denominators_.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            affine_xy& acc = *batch_ops_[i].acc;
+            const affine_xy& add = *batch_ops_[i].add;
+            F lambda;
+            if (batch_doubling_[i]) {
+                const F xx = acc.x.squared();
+                lambda = (xx + xx + xx) * denominators_[i];
+            } else {
+                lambda = (add.y - acc.y) * denominators_[i];
+            }
+            const F x3 = lambda.squared() - acc.x - add.x;
+            acc.y = lambda * (acc.x - x3) - acc.y;
+            acc.x = x3;
+        }
+    }
+
+    // k P for k >= 1 by double-and-add.
+    static T times(const T& p, size_t k)
+    {
+        T result = p;
+        for (int bit = 62 - __builtin_clzll(k); bit >= 0; --bit) {
+            result = result.dbl();
+            if ((k >> bit) & 1) {
+                result = result + p;
+            }
+        }
+        return result;
+    }
+
+    static T as_point(const affine_xy& p)
+    {
+        T result;
+        result.pt.X = p.x;
+        result.pt.Y = p.y;
+        result.pt.Z = F::one();
+        return result;
+    }
 
     void flush()
     {
@@ -212,6 +408,13 @@ private:
     std::vector<const T*> pending_point_;
     std::vector<F> denominators_;
     batch_inverter<F> inverter_;
+    // Scratch of the weighted total.
+    std::vector<affine_xy> running_, weighted_, extra_;
+    std::vector<uint8_t> running_filled_, weighted_filled_;
+    std::vector<uint32_t> folded_;
+    std::vector<F> zs_;
+    std::vector<affine_op> ops_, batch_ops_;
+    std::vector<uint8_t> batch_doubling_;
 };
 
 }  // namespace libff

@@ -12,6 +12,7 @@
 // and flag the rest for the bucket phase.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "groth16/sparse_vector.hpp"
@@ -42,16 +43,46 @@ multi_exp_windows windows_of(const libsnark::Config& config);
 // many points and threads (16 for large sums).
 multi_exp_windows windows_for(const libsnark::Config& config, size_t points, uint32_t threads);
 
+// One bucket sum laid out for the window jobs: point i has the recoded
+// scalar scalars[index ? index[i] : offset + i] and takes part when `used`
+// is null or flags that same position.
 template<typename T>
-class affine_buckets;
+struct bucket_sum_input {
+    const T* points = nullptr;
+    size_t count = 0;
+    const bigint<4>* scalars = nullptr;
+    const uint64_t* index = nullptr;
+    size_t offset = 0;
+    const density_flags* used = nullptr;
+};
 
-// Contribution of window k: sum over the (flagged) points of digit_k(scalar) * P,
-// with scalars recoded for signed digits; leaves the buckets empty.
-template<typename T, typename FieldT, bool with_density, int locality>
-T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator begin,
-                                       typename std::vector<T>::const_iterator end, const scalar_scratch& scratch,
-                                       const density_flags& density, const multi_exp_windows& windows, uint32_t k,
-                                       affine_buckets<T>& buckets);
+class window_job;
+
+// The windows of one bucket sum as jobs (run_window_jobs), several sums
+// possibly in one run; result() once they ran.
+template<typename T>
+class bucket_sum {
+public:
+    bucket_sum(const bucket_sum_input<T>& input, const multi_exp_windows& windows);
+    ~bucket_sum();
+    bucket_sum(const bucket_sum&) = delete;
+    bucket_sum& operator=(const bucket_sum&) = delete;
+
+    // Appends one job per window.
+    void add_jobs(std::vector<window_job*>& jobs) const;
+    // sum over windows k of 2^(k c) * window k.
+    T result() const;
+
+private:
+    class job;
+    multi_exp_windows windows_;
+    std::vector<std::unique_ptr<job>> jobs_;
+};
+
+// Adds the signed-digit offset of the windows to the scalars at the used
+// positions [0, count) (all when used is null), in parallel.
+void recode_for_signed_digits(bigint<4>* scalars, size_t count, const density_flags* used,
+                              const multi_exp_windows& windows);
 
 // Bucket phase: sum of scratch[i] * P_i (only flagged points with density).
 // Recodes the used scratch integers in place.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/prover/affine_buckets.hpp"
 #include "snark/prover/cpu_ranges.hpp"
+#include "snark/prover/window_jobs.hpp"
 
 namespace libff {
 
@@ -103,76 +105,134 @@ inline uint32_t signed_digit(const bigint<4>& recoded, const multi_exp_windows& 
     return negative ? half - raw : raw - half;
 }
 
-// k * P for a small positive k by double-and-add.
-template<typename T>
-T small_multiple(const T& point, uint32_t k)
-{
-    if (k == 1) {
-        return point;
-    }
-    T result = point;
-    for (int bit = 30 - __builtin_clz(k); bit >= 0; --bit) {
-        result = result.dbl();
-        if ((k >> bit) & 1) {
-            result = result + point;
-        }
-    }
-    return result;
-}
-
 }  // namespace detail
 
-template<typename T, typename FieldT, bool with_density, int locality>
-T multi_exp_inner_bellman_with_density(typename std::vector<T>::const_iterator begin,
-                                       typename std::vector<T>::const_iterator end, const scalar_scratch& scratch,
-                                       const density_flags& density, const multi_exp_windows& windows, uint32_t k,
-                                       affine_buckets<T>& buckets)
+inline void recode_for_signed_digits(bigint<4>* scalars, size_t count, const density_flags* used,
+                                     const multi_exp_windows& windows)
 {
-    const size_t bucket_count = buckets.size();
-    const size_t n = static_cast<size_t>(end - begin);
-    auto digit_at = [&](size_t i, bool& negative) -> uint32_t {
-        if (with_density && !density.test(i)) {
-            return 0;
-        }
-        return detail::signed_digit(scratch[i], windows, k, negative);
-    };
-    // Buckets are hit at random; fetch the bucket of a point a few steps
-    // ahead so its cache lines arrive while the current one is handled.
-    constexpr size_t look_ahead = 8;
-    for (size_t i = 0; i < n; ++i) {
-        bool negative = false;
-        if (i + look_ahead < n) {
-            const uint32_t ahead = digit_at(i + look_ahead, negative);
-            if (ahead != 0) {
-                buckets.prefetch(ahead);
+    const bigint<4> offset = detail::signed_digit_offset(windows);
+    const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(count));
+    const int pieces = static_cast<int>(ranges.size());
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < pieces; ++r) {
+        for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
+            if (used == nullptr || used->test(i)) {
+                detail::add_offset(scalars[i], offset);
             }
         }
-        const uint32_t digit = digit_at(i, negative);
-        if (digit != 0) {
-            buckets.add(digit, begin[i], negative);
-        }
     }
-    buckets.finish();
+}
 
-    // sum_j j * bucket[j] = sum over k of S_k, S_k the sum of the buckets at or
-    // above k. S only changes at filled buckets, so between two filled buckets
-    // j > j' it is added (j - j') times at once (one addition when dense).
-    T running = T::zero();
+// Window k of a bucket sum: the digits of its points go to the buckets of the
+// threads that take its chunks.
+template<typename T>
+class bucket_sum<T>::job : public window_job {
+public:
+    job(const bucket_sum_input<T>& input, const multi_exp_windows& windows, uint32_t k)
+        : window_job(input.count, chunk_points(input.count), point_weight(), 4 * bucket_count(windows)),
+          input_(input),
+          windows_(windows),
+          k_(k)
+    {
+    }
+
     T result = T::zero();
-    size_t j = bucket_count - 1;
-    while (j >= 1 && buckets.empty(j)) {
-        --j;
-    }
-    while (j >= 1) {
-        running = running.mixed_add(buckets.bucket(j));
-        size_t next = j - 1;
-        while (next >= 1 && buckets.empty(next)) {
-            --next;
+
+protected:
+    void add_points(bucket_store& store, size_t thread, size_t begin, size_t end) override
+    {
+        affine_buckets<T>& buckets = store.get<affine_buckets<T>>(thread, bucket_count(windows_));
+        // Buckets are hit at random: the bucket of a point a few steps ahead
+        // is fetched while the current one is handled.
+        constexpr size_t look_ahead = 8;
+        uint32_t digits[look_ahead];
+        bool negative[look_ahead];
+        const size_t first = std::min(end, begin + look_ahead);
+        for (size_t i = begin; i < first; ++i) {
+            digits[i % look_ahead] = digit_at(i, negative[i % look_ahead]);
         }
-        result = result + detail::small_multiple(running, static_cast<uint32_t>(j - next));
-        j = next;
+        for (size_t i = begin; i < end; ++i) {
+            const size_t slot = i % look_ahead;
+            const uint32_t digit = digits[slot];
+            const bool neg = negative[slot];
+            if (i + look_ahead < end) {
+                digits[slot] = digit_at(i + look_ahead, negative[slot]);
+                if (digits[slot] != 0) {
+                    buckets.prefetch(digits[slot]);
+                }
+            }
+            if (digit != 0) {
+                buckets.add(digit, input_.points[i], neg);
+            }
+        }
     }
-    buckets.reset();
+
+    void close(bucket_store& store, size_t thread) override
+    {
+        const T part = store.get<affine_buckets<T>>(thread, bucket_count(windows_)).weighted_total();
+        std::lock_guard<std::mutex> lock(mutex_);
+        result = result + part;
+    }
+
+private:
+    static size_t bucket_count(const multi_exp_windows& windows) { return (size_t(1) << (windows.c - 1)) + 1; }
+    // Small enough for late threads to share a window, large enough that
+    // taking one is rare.
+    static size_t chunk_points(size_t count) { return std::min<size_t>(4096, std::max<size_t>(64, count / 32)); }
+    // A G2 point costs about two and a half G1 points.
+    static double point_weight() { return sizeof(decltype(T().pt.X)) > 32 ? 2.5 : 1.0; }
+
+    uint32_t digit_at(size_t i, bool& negative) const
+    {
+        const size_t at = input_.index != nullptr ? static_cast<size_t>(input_.index[i]) : input_.offset + i;
+        negative = false;
+        if (input_.used != nullptr && !input_.used->test(at)) {
+            return 0;
+        }
+        return detail::signed_digit(input_.scalars[at], windows_, k_, negative);
+    }
+
+    bucket_sum_input<T> input_;
+    multi_exp_windows windows_;
+    uint32_t k_;
+    std::mutex mutex_;
+};
+
+template<typename T>
+bucket_sum<T>::bucket_sum(const bucket_sum_input<T>& input, const multi_exp_windows& windows) : windows_(windows)
+{
+    if (input.count == 0) {
+        return;
+    }
+    for (uint32_t k = 0; k < windows.d; ++k) {
+        jobs_.push_back(std::make_unique<job>(input, windows, k));
+    }
+}
+
+template<typename T>
+bucket_sum<T>::~bucket_sum() = default;
+
+template<typename T>
+void bucket_sum<T>::add_jobs(std::vector<window_job*>& jobs) const
+{
+    for (const auto& j : jobs_) {
+        jobs.push_back(j.get());
+    }
+}
+
+template<typename T>
+T bucket_sum<T>::result() const
+{
+    if (jobs_.empty()) {
+        return T::zero();
+    }
+    T result = jobs_.back()->result;
+    for (size_t k = jobs_.size() - 1; k-- > 0;) {
+        for (uint32_t i = 0; i < windows_.c; ++i) {
+            result = result.dbl();
+        }
+        result = result + jobs_[k]->result;
+    }
     return result;
 }
 
@@ -187,64 +247,18 @@ T multi_exp_with_density(typename std::vector<T>::const_iterator begin, typename
     }
     const uint32_t threads = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
     const multi_exp_windows windows = windows_for(config, used, threads);
-    const int d = static_cast<int>(windows.d);
+    recode_for_signed_digits(scratch.data(), n, with_density ? &density : nullptr, windows);
 
-    // Recode the used scalars in place for signed digits.
-    const bigint<4> offset = detail::signed_digit_offset(windows);
-    {
-        const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(n));
-        const int count = static_cast<int>(ranges.size());
-#pragma omp parallel for schedule(static)
-        for (int r = 0; r < count; ++r) {
-            for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
-                if (!with_density || density.test(i)) {
-                    detail::add_offset(scratch[i], offset);
-                }
-            }
-        }
-    }
-
-    std::vector<T> partial(windows.d, T::zero());
-    const uint32_t locality = config.multi_exp_prefetch_locality;
-    const size_t bucket_count = (size_t(1) << (windows.c - 1)) + 1;
-#pragma omp parallel
-    {
-        // Allocated by a thread when it takes its first window, reused after.
-        std::unique_ptr<affine_buckets<T>> buckets;
-#pragma omp for schedule(dynamic, 1)
-        for (int k = 0; k < d; ++k) {
-            if (!buckets) {
-                buckets = std::make_unique<affine_buckets<T>>(bucket_count);
-            }
-            // The instances differ only in name; all compute the same window.
-            switch (locality) {
-            case 1:
-                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 1>(
-                    begin, end, scratch, density, windows, k, *buckets);
-                break;
-            case 2:
-                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 2>(
-                    begin, end, scratch, density, windows, k, *buckets);
-                break;
-            case 3:
-                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 3>(
-                    begin, end, scratch, density, windows, k, *buckets);
-                break;
-            default:
-                partial[k] = multi_exp_inner_bellman_with_density<T, FieldT, with_density, 0>(
-                    begin, end, scratch, density, windows, k, *buckets);
-                break;
-            }
-        }
-    }
-    T result = partial[d - 1];
-    for (int k = d - 2; k >= 0; --k) {
-        for (uint32_t i = 0; i < windows.c; ++i) {
-            result = result.dbl();
-        }
-        result = result + partial[k];
-    }
-    return result;
+    bucket_sum_input<T> input;
+    input.points = &*begin;
+    input.count = n;
+    input.scalars = scratch.data();
+    input.used = with_density ? &density : nullptr;
+    const bucket_sum<T> sum(input, windows);
+    std::vector<window_job*> jobs;
+    sum.add_jobs(jobs);
+    run_window_jobs(jobs);
+    return sum.result();
 }
 
 template<typename T, typename FieldT, multi_exp_method method>

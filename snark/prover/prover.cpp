@@ -1,10 +1,14 @@
 #include "snark/prover/prover.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include <omp.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/keys/json_export.hpp"
+#include "snark/prover/cpu_ranges.hpp"
 #include "snark/prover/multi_exp.hpp"
 #include "snark/prover/qap_witness_map.hpp"
 
@@ -32,6 +36,64 @@ void check_key_fits(const ProverContext<ppT>& context, const std::vector<FieldT>
     TVALIDATE(pk.B_query.is_valid()) << "proving key B_query is malformed";
 }
 
+// Canonical integers of values[0, count) into out; with `used`, values 0 and
+// 1 are left out and the others flagged.
+void canonical_scalars(const FieldT* values, size_t count, libff::bigint<4>* out, libff::density_flags* used)
+{
+    const FieldT zero = FieldT::zero();
+    const FieldT one = FieldT::one();
+    const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(count));
+    const int pieces = static_cast<int>(ranges.size());
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < pieces; ++r) {
+        for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
+            if (used != nullptr) {
+                if (values[i] == zero || values[i] == one) {
+                    continue;
+                }
+                used->set(i);
+            }
+            out[i] = values[i].as_bigint();
+        }
+    }
+}
+
+// The entries before the first one whose position is at or beyond count.
+template<typename T>
+size_t sparse_limit(const sparse_vector<T>& vec, size_t count)
+{
+    TVALIDATE_EQ(vec.indices.size(), vec.values.size()) << "sparse list: index and value counts differ";
+    return static_cast<size_t>(std::find_if(vec.indices.begin(), vec.indices.end(),
+                                            [count](uint64_t i) { return i >= count; }) -
+                               vec.indices.begin());
+}
+
+// The sum of the points whose scalar is one (key points are affine).
+template<typename T>
+T unit_total(const libff::bucket_sum_input<T>& input, const FieldT* values)
+{
+    const FieldT one = FieldT::one();
+    const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(input.count));
+    const int pieces = static_cast<int>(ranges.size());
+    std::vector<T> partial(ranges.size(), T::zero());
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < pieces; ++r) {
+        T acc = T::zero();
+        for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
+            const size_t at = input.index != nullptr ? static_cast<size_t>(input.index[i]) : input.offset + i;
+            if (values[at] == one) {
+                acc = acc.mixed_add(input.points[i]);
+            }
+        }
+        partial[r] = acc;
+    }
+    T total = T::zero();
+    for (const T& p : partial) {
+        total = total + p;
+    }
+    return total;
+}
+
 }  // namespace
 
 r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>& context,
@@ -53,27 +115,64 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     libff::leave_block("Compute the polynomial H");
 
     libff::enter_block("Compute the proof");
-    libff::enter_block("Compute evaluation to A-query", false);
-    const G1<ppT> evaluation_At = kc_multi_exp_with_mixed_addition<G1<ppT>, FieldT, libff::multi_exp_method_BDLO12>(
-        pk.A_query, assignment.begin(), assignment.begin() + (N + 1), context.scalars, context.config);
-    libff::leave_block("Compute evaluation to A-query", false);
+    // The four sums are independent: their windows share the threads, the
+    // largest first. A, B and L take their scalars from the assignment, whose
+    // canonical integers are made once.
+    libff::enter_block("Prepare the scalars");
+    const uint32_t threads = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
+    libff::density_flags used(N + 1);
+    libff::bigint<4>* scalars = context.scalars.data();
+    canonical_scalars(assignment.data(), N + 1, scalars, &used);
+    const libff::multi_exp_windows windows = libff::windows_for(context.config, used.count(), threads);
+    libff::recode_for_signed_digits(scalars, N + 1, &used, windows);
+    libff::bigint<4>* h_scalars = context.h_scalars.data();
+    canonical_scalars(context.aH.data(), m - 1, h_scalars, nullptr);
+    const libff::multi_exp_windows h_windows = libff::windows_for(context.config, m - 1, threads);
+    libff::recode_for_signed_digits(h_scalars, m - 1, nullptr, h_windows);
 
-    libff::enter_block("Compute evaluation to H-query", false);
-    const G1<ppT> evaluation_Ht = libff::multi_exp<G1<ppT>, FieldT, libff::multi_exp_method_BDLO12>(
-        pk.H_query.begin(), pk.H_query.begin() + (m - 1), context.aH.begin(), context.aH.begin() + (m - 1),
-        context.scalars, context.config);
-    libff::leave_block("Compute evaluation to H-query", false);
+    libff::bucket_sum_input<G1<ppT>> a_input;
+    a_input.points = pk.A_query.values.data();
+    a_input.count = sparse_limit(pk.A_query, N + 1);
+    a_input.scalars = scalars;
+    a_input.index = pk.A_query.indices.data();
+    a_input.used = &used;
+    libff::bucket_sum_input<G2<ppT>> b_input;
+    b_input.points = pk.B_query.values.data();
+    b_input.count = sparse_limit(pk.B_query, N + 1);
+    b_input.scalars = scalars;
+    b_input.index = pk.B_query.indices.data();
+    b_input.used = &used;
+    libff::bucket_sum_input<G1<ppT>> l_input;
+    l_input.points = pk.L_query.data();
+    l_input.count = pk.L_query.size();
+    l_input.scalars = scalars;
+    l_input.offset = P + 1;
+    l_input.used = &used;
+    libff::bucket_sum_input<G1<ppT>> h_input;
+    h_input.points = pk.H_query.data();
+    h_input.count = m - 1;
+    h_input.scalars = h_scalars;
+    const G1<ppT> a_units = unit_total(a_input, assignment.data());
+    const G2<ppT> b_units = unit_total(b_input, assignment.data());
+    const G1<ppT> l_units = unit_total(l_input, assignment.data());
+    libff::leave_block("Prepare the scalars");
 
-    libff::enter_block("Compute evaluation to L-query", false);
-    const G1<ppT> evaluation_Lt = libff::multi_exp_with_mixed_addition<G1<ppT>, FieldT, libff::multi_exp_method_BDLO12>(
-        pk.L_query.begin(), pk.L_query.end(), assignment.begin() + (P + 1), assignment.begin() + (N + 1),
-        context.scalars, context.config);
-    libff::leave_block("Compute evaluation to L-query", false);
-
-    libff::enter_block("Compute evaluation to B-query", false);
-    const G2<ppT> evaluation_Bt = kc_multi_exp_with_mixed_addition<G2<ppT>, FieldT, libff::multi_exp_method_BDLO12>(
-        pk.B_query, assignment.begin(), assignment.begin() + (N + 1), context.scalars, context.config);
-    libff::leave_block("Compute evaluation to B-query", false);
+    libff::enter_block("Compute evaluations to A, B, H and L queries");
+    const libff::bucket_sum<G1<ppT>> a_sum(a_input, windows);
+    const libff::bucket_sum<G2<ppT>> b_sum(b_input, windows);
+    const libff::bucket_sum<G1<ppT>> l_sum(l_input, windows);
+    const libff::bucket_sum<G1<ppT>> h_sum(h_input, h_windows);
+    std::vector<libff::window_job*> jobs;
+    a_sum.add_jobs(jobs);
+    b_sum.add_jobs(jobs);
+    l_sum.add_jobs(jobs);
+    h_sum.add_jobs(jobs);
+    libff::run_window_jobs(jobs);
+    const G1<ppT> evaluation_At = a_units + a_sum.result();
+    const G2<ppT> evaluation_Bt = b_units + b_sum.result();
+    const G1<ppT> evaluation_Ht = h_sum.result();
+    const G1<ppT> evaluation_Lt = l_units + l_sum.result();
+    libff::leave_block("Compute evaluations to A, B, H and L queries");
 
     r1cs_gg_ppzksnark_zok_proof<ppT> proof;
     proof.g_A = pk.alpha_g1 + evaluation_At;

@@ -18,7 +18,8 @@ void prepare_prover_context(ProverContext<libff::mcl_bn128_pp>& context,
     context.domain = ethsnarks::get_domain(pb, pk, context.config);
     const size_t m = context.domain->m;
     const size_t N = context.cs->num_variables();
-    context.scalars.resize(std::max(N + 1, m - 1));
+    context.scalars.resize(N + 1);
+    context.h_scalars.resize(m - 1);
     context.aA.assign(m + 1, FieldT::one());
     context.aB.assign(m + 1, FieldT::one());
     context.aH.assign(m + 1, FieldT::one());

@@ -23,13 +23,14 @@ struct ProverContext {
     const r1cs_constraint_system<FieldT>* cs = nullptr;                // borrowed
     Config config;
     std::shared_ptr<libfqfft::evaluation_domain<FieldT>> domain;
-    std::vector<libff::bigint<4>> scalars;  // canonical scalars of the multi-exponentiations
+    std::vector<libff::bigint<4>> scalars;    // canonical integers of the assignment (N + 1)
+    std::vector<libff::bigint<4>> h_scalars;  // canonical integers of H's coefficients (m - 1)
     std::vector<FieldT> aA, aB, aH;         // QAP buffers, m + 1 elements each
 };
 
 // Prepares a context for a board whose constraints are final: the key, the
 // constraint system, the domain chosen by ethsnarks::get_domain, scalars of
-// max(N + 1, m - 1) zeros and the three buffers of m + 1 ones.
+// N + 1 and h_scalars of m - 1 zeros, and the three buffers of m + 1 ones.
 void prepare_prover_context(ProverContext<libff::mcl_bn128_pp>& context,
                             const r1cs_gg_ppzksnark_zok_proving_key_nozk<libff::mcl_bn128_pp>& pk,
                             const protoboard<Fr<libff::mcl_bn128_pp>>& pb, const Config& config = Config());

@@ -179,7 +179,8 @@ TEST_F(CurveTest, PreparedContextSizes)
     EXPECT_EQ(context.aA, std::vector<FieldT>(9, FieldT::one()));
     EXPECT_EQ(context.aH.size(), 9u);
     const size_t N = pb.num_variables();
-    EXPECT_EQ(context.scalars.size(), std::max<size_t>(N + 1, 7));
+    EXPECT_EQ(context.scalars.size(), N + 1);
+    EXPECT_EQ(context.h_scalars.size(), 7u);
     // An empty key does not fit the circuit: an error, not a crash.
     EXPECT_THROW(ethsnarks::prove(context, pb), std::exception);
 }

@@ -124,6 +124,7 @@ TEST_F(MultiExp, G2ManySizes)
         check_all_forms<mcl_bn128_G2>(n, 0, n);
     }
     check_all_forms<mcl_bn128_G2>(40, 7, 3);
+    check_all_forms<mcl_bn128_G2>(300, 16, 1);  // segmented bucket total, Jacobian points too
 }
 
 TEST_F(MultiExp, EdgeScalars)
@@ -175,7 +176,7 @@ void check_repeated_and_opposite_points()
             scalars.push_back(scalar_pool[(i / 2) % scalar_pool.size()]);
         }
         libff::scalar_scratch scratch;
-        for (uint32_t window : {0u, 4u}) {
+        for (uint32_t window : {0u, 4u, 12u, 16u}) {
             libsnark::Config config;
             config.multi_exp_c = window;
             EXPECT_EQ((libff::multi_exp<T, FieldT, libff::multi_exp_method_BDLO12>(
