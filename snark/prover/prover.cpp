@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include <omp.h>
 
@@ -94,6 +95,21 @@ T unit_total(const libff::bucket_sum_input<T>& input, const FieldT* values)
     return total;
 }
 
+// Threads of the witness map while the others start on the windows: half of
+// them (a power of two, for the transforms' four-way splits); 0 when the
+// map runs first on all threads (few threads, or no room for nested teams).
+int witness_map_threads(int threads)
+{
+    if (threads < 4 || omp_get_max_active_levels() - omp_get_active_level() < 3) {
+        return 0;
+    }
+    int half = 1;
+    while (half * 4 <= threads) {
+        half *= 2;
+    }
+    return half;
+}
+
 }  // namespace
 
 r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>& context,
@@ -107,28 +123,20 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     const size_t P = cs.num_inputs();
 
     libff::enter_block("Call to r1cs_gg_ppzksnark_zok_prover");
-    libff::enter_block("Compute the polynomial H");
-    r1cs_to_qap_witness_map<FieldT>(context.domain, cs, assignment, context.aA, context.aB, context.aH);
-    TVALIDATE(!context.aH[m - 2].is_zero()) << "H's top coefficient is zero: the witness does not fit";
-    TVALIDATE(context.aH[m - 1].is_zero()) << "H is not divisible: the witness does not satisfy the system";
-    TVALIDATE(context.aH[m].is_zero()) << "H is not divisible: the witness does not satisfy the system";
-    libff::leave_block("Compute the polynomial H");
-
-    libff::enter_block("Compute the proof");
     // The four sums are independent: their windows share the threads, the
-    // largest first. A, B and L take their scalars from the assignment, whose
-    // canonical integers are made once.
+    // largest first, while the witness map computes H on some of them (H's
+    // windows wait for it). A, B and L take their scalars from the
+    // assignment, whose canonical integers are made once.
     libff::enter_block("Prepare the scalars");
-    const uint32_t threads = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
+    const int threads = std::max(1, omp_get_max_threads());
     libff::density_flags used(N + 1);
     libff::bigint<4>* scalars = context.scalars.data();
     canonical_scalars(assignment.data(), N + 1, scalars, &used);
-    const libff::multi_exp_windows windows = libff::windows_for(context.config, used.count(), threads);
+    const libff::multi_exp_windows windows =
+        libff::windows_for(context.config, used.count(), static_cast<uint32_t>(threads));
     libff::recode_for_signed_digits(scalars, N + 1, &used, windows);
+    const libff::multi_exp_windows h_windows = libff::windows_for(context.config, m - 1, static_cast<uint32_t>(threads));
     libff::bigint<4>* h_scalars = context.h_scalars.data();
-    canonical_scalars(context.aH.data(), m - 1, h_scalars, nullptr);
-    const libff::multi_exp_windows h_windows = libff::windows_for(context.config, m - 1, threads);
-    libff::recode_for_signed_digits(h_scalars, m - 1, nullptr, h_windows);
 
     libff::bucket_sum_input<G1<ppT>> a_input;
     a_input.points = pk.A_query.values.data();
@@ -157,7 +165,6 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     const G1<ppT> l_units = unit_total(l_input, assignment.data());
     libff::leave_block("Prepare the scalars");
 
-    libff::enter_block("Compute evaluations to A, B, H and L queries");
     const libff::bucket_sum<G1<ppT>> a_sum(a_input, windows);
     const libff::bucket_sum<G2<ppT>> b_sum(b_input, windows);
     const libff::bucket_sum<G1<ppT>> l_sum(l_input, windows);
@@ -166,13 +173,59 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     a_sum.add_jobs(jobs);
     b_sum.add_jobs(jobs);
     l_sum.add_jobs(jobs);
-    h_sum.add_jobs(jobs);
-    libff::run_window_jobs(jobs);
+    std::vector<libff::window_job*> h_jobs;
+    h_sum.add_jobs(h_jobs);
+    libff::window_pool pool(jobs, h_jobs, static_cast<size_t>(threads));
+
+    auto compute_h = [&] {
+        libff::enter_block("Compute the polynomial H");
+        r1cs_to_qap_witness_map<FieldT>(context.domain, cs, assignment, context.aA, context.aB, context.aH);
+        TVALIDATE(!context.aH[m - 2].is_zero()) << "H's top coefficient is zero: the witness does not fit";
+        TVALIDATE(context.aH[m - 1].is_zero()) << "H is not divisible: the witness does not satisfy the system";
+        TVALIDATE(context.aH[m].is_zero()) << "H is not divisible: the witness does not satisfy the system";
+        canonical_scalars(context.aH.data(), m - 1, h_scalars, nullptr);
+        libff::recode_for_signed_digits(h_scalars, m - 1, nullptr, h_windows);
+        libff::leave_block("Compute the polynomial H");
+    };
+
+    libff::enter_block("Compute the proof");
+    const int h_threads = witness_map_threads(threads);
+    if (h_threads == 0) {
+        compute_h();
+        pool.open_gate();
+#pragma omp parallel num_threads(threads)
+        pool.work();
+    } else {
+        // One thread computes H on a nested team of h_threads, then brings
+        // that team to the windows; the others start on the windows at once.
+        std::exception_ptr failure;
+#pragma omp parallel num_threads(threads - h_threads + 1)
+        {
+            if (omp_get_thread_num() == 0) {
+                try {
+                    omp_set_num_threads(h_threads);
+                    compute_h();
+                    pool.open_gate();
+                } catch (...) {
+                    failure = std::current_exception();
+                    pool.cancel();
+                }
+                if (!failure) {
+#pragma omp parallel num_threads(h_threads)
+                    pool.work();
+                }
+            } else {
+                pool.work();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
     const G1<ppT> evaluation_At = a_units + a_sum.result();
     const G2<ppT> evaluation_Bt = b_units + b_sum.result();
     const G1<ppT> evaluation_Ht = h_sum.result();
     const G1<ppT> evaluation_Lt = l_units + l_sum.result();
-    libff::leave_block("Compute evaluations to A, B, H and L queries");
 
     r1cs_gg_ppzksnark_zok_proof<ppT> proof;
     proof.g_A = pk.alpha_g1 + evaluation_At;

@@ -3,6 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace libff {
 
@@ -39,45 +43,95 @@ bool window_job::work(bucket_store& store, size_t thread)
     return true;
 }
 
+namespace {
+
+std::vector<window_job*> largest_first(const std::vector<window_job*>& jobs)
+{
+    std::vector<window_job*> order(jobs);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const window_job* a, const window_job* b) { return a->cost() > b->cost(); });
+    return order;
+}
+
+}  // namespace
+
+window_pool::window_pool(const std::vector<window_job*>& jobs, const std::vector<window_job*>& gated, size_t workers)
+    : order_(largest_first(jobs)), ungated_(order_.size()), store_(std::max<size_t>(workers, 1)), workers_(workers)
+{
+    const std::vector<window_job*> later = largest_first(gated);
+    order_.insert(order_.end(), later.begin(), later.end());
+    if (gated.empty()) {
+        open_ = true;
+    }
+}
+
+void window_pool::open_gate()
+{
+    open_.store(true, std::memory_order_release);
+}
+
+void window_pool::cancel()
+{
+    cancelled_.store(true, std::memory_order_release);
+    open_.store(true, std::memory_order_release);
+}
+
+bool window_pool::wait_for_gate()
+{
+    while (!open_.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return !cancelled_.load(std::memory_order_acquire);
+}
+
+window_job* window_pool::best_to_join() const
+{
+    const size_t started = open_.load(std::memory_order_acquire) ? order_.size() : ungated_;
+    window_job* best = nullptr;
+    double best_gain = 0;
+    for (size_t i = 0; i < started; ++i) {
+        const double gain = order_[i]->join_gain();
+        if (gain > best_gain) {
+            best = order_[i];
+            best_gain = gain;
+        }
+    }
+    return best;
+}
+
+void window_pool::work()
+{
+    const size_t slot = slots_.fetch_add(1, std::memory_order_relaxed);
+    TCHECK_LT(slot, workers_) << "more window workers than planned";
+    while (!cancelled_.load(std::memory_order_acquire)) {
+        const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i < order_.size()) {
+            if (i >= ungated_ && !wait_for_gate()) {
+                return;
+            }
+            order_[i]->work(store_, slot);
+            continue;
+        }
+        window_job* best = best_to_join();
+        if (best == nullptr) {
+            return;
+        }
+        if (best->work(store_, slot)) {
+            joins_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
 size_t run_window_jobs(const std::vector<window_job*>& jobs)
 {
     if (jobs.empty()) {
         return 0;
     }
-    std::vector<window_job*> order(jobs);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const window_job* a, const window_job* b) { return a->cost() > b->cost(); });
     const int threads = std::max(1, omp_get_max_threads());
-    bucket_store store(static_cast<size_t>(threads));
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> joins{0};
+    window_pool pool(jobs, {}, static_cast<size_t>(threads));
 #pragma omp parallel num_threads(threads)
-    {
-        const size_t thread = static_cast<size_t>(omp_get_thread_num());
-        for (;;) {
-            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i < order.size()) {
-                order[i]->work(store, thread);
-                continue;
-            }
-            window_job* best = nullptr;
-            double best_gain = 0;
-            for (window_job* job : order) {
-                const double gain = job->join_gain();
-                if (gain > best_gain) {
-                    best = job;
-                    best_gain = gain;
-                }
-            }
-            if (best == nullptr) {
-                break;
-            }
-            if (best->work(store, thread)) {
-                joins.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-    }
-    return joins.load();
+    pool.work();
+    return pool.joins();
 }
 
 }  // namespace libff

@@ -70,6 +70,36 @@ private:
     std::atomic<size_t> participants_{0};
 };
 
+// A set of jobs served to the threads that call work(), from one or several
+// OpenMP teams. Gated jobs come after the others and start only once the
+// gate is opened; cancel() stops the hand-out of jobs.
+class window_pool {
+public:
+    // workers: the most threads that will call work().
+    window_pool(const std::vector<window_job*>& jobs, const std::vector<window_job*>& gated, size_t workers);
+
+    void open_gate();
+    void cancel();
+    // Runs jobs on the calling thread until none is left to take or join.
+    void work();
+    // How many times a thread joined a job that another thread had started.
+    size_t joins() const { return joins_.load(); }
+
+private:
+    bool wait_for_gate();
+    window_job* best_to_join() const;
+
+    std::vector<window_job*> order_;
+    size_t ungated_;
+    bucket_store store_;
+    size_t workers_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> slots_{0};
+    std::atomic<size_t> joins_{0};
+    std::atomic<bool> open_{false};
+    std::atomic<bool> cancelled_{false};
+};
+
 // Runs every job to its end on the OpenMP threads of the caller; returns how
 // many times a thread joined a job that another thread had started.
 size_t run_window_jobs(const std::vector<window_job*>& jobs);
