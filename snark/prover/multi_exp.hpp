@@ -4,7 +4,8 @@
 // bits, read as signed digits in [-2^(c-1), 2^(c-1)]; each window sorts the
 // points into 2^(c-1) buckets by the digit's size (negating the point for a
 // negative digit), and a running sum over the buckets yields
-// sum(j * bucket[j]). Windows run in parallel.
+// sum(j * bucket[j]). Windows are jobs shared by the threads (window_jobs.hpp),
+// and several sums can run as one set of jobs (bucket_sum).
 //
 // Scalars are first turned into canonical integers in a caller-kept scratch
 // list (libff::bigint<4>), at the same position as their point. The

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <omp.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,40 @@ TEST_F(CurveTest, PreparedContextSizes)
     EXPECT_EQ(context.h_scalars.size(), 7u);
     // An empty key does not fit the circuit: an error, not a crash.
     EXPECT_THROW(ethsnarks::prove(context, pb), std::exception);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// The witness map runs beside the windows on nested teams when there are
+// threads and levels for it, before them otherwise: the same proof either
+// way, and a refused witness leaves the context usable on both paths.
+TEST_F(CurveTest, SameProofWithOrWithoutTheWitnessMapBesideTheWindows)
+{
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 16, 3000, 3, 71}, "overlap");
+    const int saved_threads = omp_get_max_threads();
+    const int saved_levels = omp_get_max_active_levels();
+    const std::string reference = ethsnarks::prove(s.context, s.pb);
+    EXPECT_TRUE(verify_text(s.keypair.vk, reference));
+    const libsnark::variable<FieldT> last(s.pb.num_variables());
+    const FieldT saved = s.pb.val(last);
+    for (int levels : {1, 5}) {
+        for (int threads : {1, 3, 4, 8}) {
+            omp_set_max_active_levels(levels);
+            omp_set_num_threads(threads);
+            EXPECT_EQ(ethsnarks::prove(s.context, s.pb), reference) << threads << " threads, " << levels << " levels";
+            s.pb.val(last) = saved + FieldT::one();
+            EXPECT_THROW(ethsnarks::prove(s.context, s.pb), std::exception) << threads << " threads";
+            s.pb.val(last) = saved;
+        }
+    }
+    omp_set_max_active_levels(saved_levels);
+    omp_set_num_threads(saved_threads);
+    EXPECT_EQ(ethsnarks::prove(s.context, s.pb), reference);
 }
 
 }  // namespace

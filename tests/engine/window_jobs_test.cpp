@@ -1,6 +1,9 @@
 // Several bucket sums run as one set of window jobs: each result against the
 // plain sum, for any thread count, with threads joining started windows.
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <omp.h>
@@ -121,12 +124,78 @@ TEST_F(WindowJobs, SumsSharingThreadsMatchThePlainSums)
             EXPECT_TRUE(empty.result().is_zero());
             if (threads == 1) {
                 EXPECT_EQ(joins, 0u);
-            } else if (c == 4) {
-                EXPECT_GT(joins, 0u) << threads << " threads";  // the last windows are shared
             }
         }
     }
     omp_set_num_threads(saved);
+}
+
+// A job that counts the points handed out; with `wait`, its first chunk waits
+// until a second chunk is taken, so an idle thread must join it.
+class WaitingJob : public libff::window_job {
+public:
+    WaitingJob(size_t points, bool wait) : window_job(points, 10, 1.0, 20), taken_(points), wait_(wait) {}
+
+    std::vector<std::atomic<int>> taken_;
+    std::atomic<int> chunks_seen_{0};
+    std::atomic<int> closes_{0};
+
+protected:
+    void add_points(libff::bucket_store&, size_t, size_t begin, size_t end) override
+    {
+        for (size_t i = begin; i < end; ++i) {
+            taken_[i].fetch_add(1);
+        }
+        if (chunks_seen_.fetch_add(1) == 0 && wait_) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (chunks_seen_.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+        }
+    }
+    void close(libff::bucket_store&, size_t) override { closes_.fetch_add(1); }
+
+private:
+    bool wait_;
+};
+
+TEST(WindowPool, IdleThreadsJoinAStartedWindow)
+{
+    WaitingJob job(1000, true);
+    libff::window_pool pool({&job}, {}, 2);
+#pragma omp parallel num_threads(2)
+    pool.work();
+    EXPECT_EQ(pool.joins(), 1u);
+    EXPECT_EQ(job.closes_.load(), 2);
+    for (size_t i = 0; i < job.taken_.size(); ++i) {
+        ASSERT_EQ(job.taken_[i].load(), 1) << "point " << i;
+    }
+}
+
+TEST(WindowPool, GatedJobsWaitForTheGateAndCancelSkipsThem)
+{
+    WaitingJob first(30, false);
+    WaitingJob gated(30, false);
+    {
+        libff::window_pool pool({&first}, {&gated}, 2);
+        std::atomic<bool> gated_started_early{false};
+#pragma omp parallel num_threads(2)
+        {
+            if (omp_get_thread_num() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gated_started_early = gated.chunks_seen_.load() != 0;
+                pool.open_gate();
+            }
+            pool.work();
+        }
+        EXPECT_FALSE(gated_started_early.load());
+        EXPECT_EQ(gated.taken_[29].load(), 1);
+    }
+    WaitingJob skipped(30, false);
+    libff::window_pool cancelled({}, {&skipped}, 1);
+    cancelled.cancel();
+    cancelled.work();
+    EXPECT_EQ(skipped.chunks_seen_.load(), 0);
 }
 
 TEST_F(WindowJobs, NoJobsRunNothing)
