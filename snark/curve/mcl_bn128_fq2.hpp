@@ -7,6 +7,7 @@ namespace libff {
 
 struct mcl_bn128_Fq2 {
     using Fq = mcl_bn128_Fq;
+    using u64 = mont::u64;
     Fq c0, c1;
 
     mcl_bn128_Fq2() = default;
@@ -60,13 +61,30 @@ struct mcl_bn128_Fq2 {
     // Multiplication by xi = 9 + i: (a + bi)(9 + i) = (9a - b) + (a + 9b)i.
     mcl_bn128_Fq2 mul_by_xi() const
     {
-        Fq a8 = c0.dbl();
-        a8 = a8.dbl();
-        a8 = a8.dbl();
-        Fq b8 = c1.dbl();
-        b8 = b8.dbl();
-        b8 = b8.dbl();
-        return mcl_bn128_Fq2(a8 + c0 - c1, b8 + c1 + c0);
+        const u64* p = mcl_bn128_modulus_q.data;
+        u64 minus_b[4];
+        mont::sub_raw<4>(minus_b, p, c1.mont_repr.data);  // p - b, in (0, p]
+        mcl_bn128_Fq2 r;
+#if defined(LIBFF_MONTGOMERY_ADX)
+        const mont::mul9_table& t = mul9_table();
+        if (t.p3 == p[3]) {  // made after the modulus was set
+            mont::mul9_add4_asm(r.c0.mont_repr.data, c0.mont_repr.data, minus_b, t);
+            mont::mul9_add4_asm(r.c1.mont_repr.data, c1.mont_repr.data, c0.mont_repr.data, t);
+            return r;
+        }
+#endif
+        mont::mul9_add4(r.c0.mont_repr.data, c0.mont_repr.data, minus_b, p);
+        mont::mul9_add4(r.c1.mont_repr.data, c1.mont_repr.data, c0.mont_repr.data, p);
+        return r;
+    }
+    static const mont::mul9_table& mul9_table()
+    {
+        static const mont::mul9_table table = [] {
+            mont::mul9_table t;
+            t.make(mcl_bn128_modulus_q.data);
+            return t;
+        }();
+        return table;
     }
     mcl_bn128_Fq2 conjugate() const { return mcl_bn128_Fq2(c0, -c1); }
     mcl_bn128_Fq2 frobenius_map(unsigned power) const { return (power & 1) ? conjugate() : *this; }

@@ -208,6 +208,51 @@ TEST_P(MontgomeryTest, SquaresJustBelowTheModulus)
     }
 }
 
+// (9 x + z) mod p for x < p and z < 2p (the multiplication by 9 + i in Fq2):
+// the table-driven and the plain forms against GMP, z up to 2p - 1 and x up to p - 1.
+TEST_P(MontgomeryTest, NineTimesPlusMatchesGmp)
+{
+    const modulus_case f = field();
+    libff::mont::mul9_table table;
+    table.make(f.p);
+    std::mt19937_64 rng(9);
+    const limbs p{f.p[0], f.p[1], f.p[2], f.p[3]};
+    limbs two_p_minus_1{};
+    libff::mont::add_raw<4>(two_p_minus_1.data(), p.data(), minus(f.p, 1).data());
+    std::vector<limbs> xs = edge_values(f.p), zs = edge_values(f.p);
+    zs.push_back(p);
+    zs.push_back(two_p_minus_1);
+    for (int i = 0; i < 2000; ++i) {
+        xs.push_back(random_below(rng, f.p));
+        limbs z = random_below(rng, f.p);
+        if (i & 1) libff::mont::add_raw<4>(z.data(), z.data(), p.data());  // in [p, 2p)
+        zs.push_back(z);
+    }
+    mpz_t m, x, z, want;
+    mpz_inits(m, x, z, want, nullptr);
+    mpz_import(m, 4, -1, 8, 0, 0, f.p);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        for (size_t j = 0; j < zs.size(); j += (i < 16 ? 1 : 97)) {
+            mpz_import(x, 4, -1, 8, 0, 0, xs[i].data());
+            mpz_import(z, 4, -1, 8, 0, 0, zs[j].data());
+            mpz_mul_ui(want, x, 9);
+            mpz_add(want, want, z);
+            mpz_mod(want, want, m);
+            limbs w{};
+            mpz_export(w.data(), nullptr, -1, 8, 0, 0, want);
+            limbs r{};
+            libff::mont::mul9_add4(r.data(), xs[i].data(), zs[j].data(), f.p);
+            ASSERT_EQ(r, w) << f.name << " " << i << " " << j;
+#if defined(LIBFF_MONTGOMERY_ADX)
+            limbs t{};
+            libff::mont::mul9_add4_asm(t.data(), xs[i].data(), zs[j].data(), table);
+            ASSERT_EQ(t, w) << f.name << " " << i << " " << j;
+#endif
+        }
+    }
+    mpz_clears(m, x, z, want, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModuli, MontgomeryTest, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param == 0 ? "q" : "r"; });
 

@@ -297,5 +297,64 @@ LIBFF_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
 
 LIBFF_INLINE void dbl4(u64* r, const u64* a, const u64* p) { add4(r, a, a, p); }
 
+// Quotient table for (9 x + z) mod p: with q = floor(k 2^250 / p), offset[k]
+// is the byte offset of multiple[q] = q p (five limbs) in the table; for
+// 2^253 <= p < 2^254 the estimate from the top eight bits is off by at most one.
+struct alignas(64) mul9_table {
+    uint16_t offset[256];
+    u64 multiple[12][5];
+    u64 p3 = 0;  // top limb of the p the table was made for
+
+    void make(const u64* p)
+    {
+        for (int q = 0; q < 12; ++q) {
+            u128 carry = 0;
+            for (int i = 0; i < 4; ++i) {
+                carry += u128(p[i]) * u64(q);
+                multiple[q][i] = u64(carry);
+                carry >>= 64;
+            }
+            multiple[q][4] = u64(carry);
+        }
+        for (int k = 0; k < 256; ++k) {
+            // largest q with q p <= k 2^250
+            const u64 top[5] = {0, 0, 0, u64(k) << 58, u64(k) >> 6};
+            int q = 0;
+            while (q < 11) {
+                u64 d[5];
+                if (sub_raw<5>(d, top, multiple[q + 1])) break;
+                ++q;
+            }
+            offset[k] = uint16_t(sizeof(offset) + sizeof(multiple[0]) * q);
+        }
+        p3 = p[3];
+    }
+};
+
+// r = (9 x + z) mod p for x < p, z < 2p (p < 2^254). The five-limb sum is below
+// 11p < 16p; subtracting 8p, 4p, 2p and p where they fit leaves it below p.
+// All in registers: the tower multiplies by 9 + i after most products.
+LIBFF_INLINE void mul9_add4(u64* r, const u64* x, const u64* z, const u64* p)
+{
+    u64 v[5] = {x[0] << 3, (x[1] << 3) | (x[0] >> 61), (x[2] << 3) | (x[1] >> 61), (x[3] << 3) | (x[2] >> 61),
+                x[3] >> 61};
+    v[4] += add_raw<4>(v, v, x);
+    v[4] += add_raw<4>(v, v, z);
+#pragma GCC unroll 4
+    for (int k = 3; k >= 0; --k) {
+        const u64 m[5] = {p[0] << k, k ? (p[1] << k) | (p[0] >> (64 - k)) : p[1],
+                          k ? (p[2] << k) | (p[1] >> (64 - k)) : p[2], k ? (p[3] << k) | (p[2] >> (64 - k)) : p[3],
+                          k ? p[3] >> (64 - k) : 0};
+        u64 d[5];
+        const u64 borrow = sub_raw<5>(d, v, m);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; ++i) v[i] = borrow ? v[i] : d[i];
+    }
+    r[0] = v[0];
+    r[1] = v[1];
+    r[2] = v[2];
+    r[3] = v[3];
+}
+
 }  // namespace mont
 }  // namespace libff

@@ -3,6 +3,8 @@
 // ADX, else the portable unsigned __int128 form. Both need p < 2^254.
 #pragma once
 
+#include <cstddef>
+
 #include "libff/algebra/fields/montgomery.hpp"
 
 namespace libff {
@@ -514,10 +516,75 @@ LIBFF_INLINE void sub4_asm(u64* r, const u64* a, const u64* b, const u64* p)
     store4(r, t0, t1, t2, t3);
 }
 
+// r = (9 x + z) mod p for x < p, z < 2p, with the quotient read from a table:
+// v = 9x + z < 11p, the q of offset[v >> 250] is floor(v / p) or one less, so
+// v - q p is below 2p and one conditional subtraction (of multiple[1] = p,
+// at byte 552) finishes.
+static_assert(offsetof(mul9_table, multiple) == 512 && sizeof(mul9_table::multiple[0]) == 40,
+              "mul9_add4_asm reads the table at fixed offsets");
+LIBFF_INLINE void mul9_add4_asm(u64* r, const u64* x, const u64* z, const mul9_table& t)
+{
+    u64 v0, v1, v2, v3, v4, d0, d1, d2, d3;
+    asm("movq 0(%[x]), %[d0]\n\t"
+        "movq 8(%[x]), %[d1]\n\t"
+        "movq 16(%[x]), %[d2]\n\t"
+        "movq 24(%[x]), %[d3]\n\t"
+        "movq %[d3], %[v4]\n\t"
+        "shrq $61, %[v4]\n\t"
+        "movq %[d3], %[v3]\n\t"
+        "shldq $3, %[d2], %[v3]\n\t"
+        "movq %[d2], %[v2]\n\t"
+        "shldq $3, %[d1], %[v2]\n\t"
+        "movq %[d1], %[v1]\n\t"
+        "shldq $3, %[d0], %[v1]\n\t"
+        "movq %[d0], %[v0]\n\t"
+        "shlq $3, %[v0]\n\t"
+        "addq %[d0], %[v0]\n\t"
+        "adcq %[d1], %[v1]\n\t"
+        "adcq %[d2], %[v2]\n\t"
+        "adcq %[d3], %[v3]\n\t"
+        "adcq $0, %[v4]\n\t"
+        "addq 0(%[z]), %[v0]\n\t"
+        "adcq 8(%[z]), %[v1]\n\t"
+        "adcq 16(%[z]), %[v2]\n\t"
+        "adcq 24(%[z]), %[v3]\n\t"
+        "adcq $0, %[v4]\n\t"
+        // q p from the table, indexed by the top bits
+        "movq %[v3], %[d0]\n\t"
+        "shrdq $58, %[v4], %[d0]\n\t"
+        "movzwl (%[t], %[d0], 2), %k[d0]\n\t"
+        "addq %[t], %[d0]\n\t"
+        "subq 0(%[d0]), %[v0]\n\t"
+        "sbbq 8(%[d0]), %[v1]\n\t"
+        "sbbq 16(%[d0]), %[v2]\n\t"
+        "sbbq 24(%[d0]), %[v3]\n\t"
+        // v < 2p now: subtract p (the entry for q = 1) unless that borrows
+        "movq %[v0], %[d0]\n\t"
+        "movq %[v1], %[d1]\n\t"
+        "movq %[v2], %[d2]\n\t"
+        "movq %[v3], %[d3]\n\t"
+        "subq 552(%[t]), %[d0]\n\t"
+        "sbbq 560(%[t]), %[d1]\n\t"
+        "sbbq 568(%[t]), %[d2]\n\t"
+        "sbbq 576(%[t]), %[d3]\n\t"
+        "cmovcq %[v0], %[d0]\n\t"
+        "cmovcq %[v1], %[d1]\n\t"
+        "cmovcq %[v2], %[d2]\n\t"
+        "cmovcq %[v3], %[d3]\n\t"
+        : [v0] "=&r"(v0), [v1] "=&r"(v1), [v2] "=&r"(v2), [v3] "=&r"(v3), [v4] "=&r"(v4), [d0] "=&r"(d0),
+          [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3)
+        : [x] "r"(x), [z] "r"(z), [t] "r"(&t), "m"(*(const u64(*)[4])x), "m"(*(const u64(*)[4])z), "m"(t)
+        : "cc");
+    store4(r, d0, d1, d2, d3);
+}
+
 LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv) { mul4_adx(r, a, b, p, inv); }
 LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4_asm(r, a, b, p); }
 LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4_asm(r, a, b, p); }
 LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { sqr4_adx(r, a, p, inv); }
+// 512-bit product and Montgomery reduction of t < p * 2^256.
+LIBFF_INLINE void mul4_wide(u64* out, const u64* a, const u64* b) { mul_raw4_adx(out, a, b); }
+LIBFF_INLINE void redc4(u64* r, const u64* t, const u64* p, u64 inv) { reduce8_adx(r, t, p, inv); }
 
 #else
 
@@ -526,6 +593,8 @@ LIBFF_INLINE void mul4(u64* r, const u64* a, const u64* b, const u64* p, u64 inv
     mul4_portable(r, a, b, p, inv);
 }
 LIBFF_INLINE void sqr4(u64* r, const u64* a, const u64* p, u64 inv) { sqr4_portable(r, a, p, inv); }
+LIBFF_INLINE void mul4_wide(u64* out, const u64* a, const u64* b) { mul4_wide_portable(out, a, b); }
+LIBFF_INLINE void redc4(u64* r, const u64* t, const u64* p, u64 inv) { redc4_portable(r, t, p, inv); }
 LIBFF_INLINE void add4f(u64* r, const u64* a, const u64* b, const u64* p) { add4(r, a, b, p); }
 LIBFF_INLINE void sub4f(u64* r, const u64* a, const u64* b, const u64* p) { sub4(r, a, b, p); }
 
