@@ -184,17 +184,19 @@ Fq12 multi_miller_loop(const mcl_bn128_ate_G1_precomp* const* ps, const mcl_bn12
     return f;
 }
 
-// u in non-adjacent form (24 non-zero digits instead of 28 set bits).
-struct u_digits {
+// u in width-4 signed-window form: odd digits in [-7, 7], 14 non-zero against 24
+// in non-adjacent form; with x^3, x^5, x^7 made first, 17 products instead of 23.
+struct u_window_digits {
     int digit[70] = {};
     int length = 0;
-    constexpr u_digits()
+    constexpr u_window_digits()
     {
         unsigned __int128 k = bn_u;
         while (k > 0) {
             int d = 0;
             if (k & 1) {
-                d = 2 - int(k & 3);
+                d = int(k & 15);
+                if (d >= 8) d -= 16;
                 if (d > 0)
                     k -= unsigned(d);
                 else
@@ -205,17 +207,21 @@ struct u_digits {
         }
     }
 };
-constexpr u_digits u_naf;
+constexpr u_window_digits u_digits;
 
 // elt^(-u) for elt in the cyclotomic subgroup, where the inverse is the conjugate.
 Fq12 exp_by_neg_z(const Fq12& elt)
 {
-    const Fq12 inv = elt.unitary_inverse();
-    Fq12 r = elt;  // the top digit is 1
-    for (int i = u_naf.length - 2; i >= 0; --i) {
+    Fq12 odd[4];  // elt, elt^3, elt^5, elt^7
+    odd[0] = elt;
+    const Fq12 sq = elt.cyclotomic_squared();
+    for (int i = 1; i < 4; ++i) odd[i] = odd[i - 1] * sq;
+    Fq12 r = odd[(u_digits.digit[u_digits.length - 1] - 1) / 2];  // the top digit is positive
+    for (int i = u_digits.length - 2; i >= 0; --i) {
         r = r.cyclotomic_squared();
-        if (u_naf.digit[i] == 1) r = r * elt;
-        if (u_naf.digit[i] == -1) r = r * inv;
+        const int d = u_digits.digit[i];
+        if (d > 0) r = r * odd[(d - 1) / 2];
+        if (d < 0) r = r * odd[(-d - 1) / 2].unitary_inverse();
     }
     return r.unitary_inverse();
 }
