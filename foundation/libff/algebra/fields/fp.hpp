@@ -94,7 +94,7 @@ public:
 
     void print() const;
 
-    Fp_model& operator+=(const Fp_model& other)
+    LIBFF_INLINE Fp_model& operator+=(const Fp_model& other)
     {
         if constexpr (n == 4)
             mont::add4f(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
@@ -102,7 +102,7 @@ public:
             mont::add_mod<n>(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return *this;
     }
-    Fp_model& operator-=(const Fp_model& other)
+    LIBFF_INLINE Fp_model& operator-=(const Fp_model& other)
     {
         if constexpr (n == 4)
             mont::sub4f(mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
@@ -119,7 +119,7 @@ public:
     template <mp_size_t m>
     Fp_model& operator^=(const bigint<m>& pow);
 
-    Fp_model operator+(const Fp_model& other) const
+    LIBFF_INLINE Fp_model operator+(const Fp_model& other) const
     {
         Fp_model r;
         if constexpr (n == 4)
@@ -128,7 +128,7 @@ public:
             mont::add_mod<n>(r.mont_repr.data, mont_repr.data, other.mont_repr.data, modulus.data);
         return r;
     }
-    Fp_model operator-(const Fp_model& other) const
+    LIBFF_INLINE Fp_model operator-(const Fp_model& other) const
     {
         Fp_model r;
         if constexpr (n == 4)
@@ -143,7 +143,7 @@ public:
         mul_into(r, *this, other);
         return r;
     }
-    Fp_model operator-() const
+    LIBFF_INLINE Fp_model operator-() const
     {
         Fp_model r;
         mont::neg_mod<n>(r.mont_repr.data, mont_repr.data, modulus.data);
@@ -161,8 +161,8 @@ public:
         return r ^= pow;
     }
 
-    Fp_model dbl() const { return *this + *this; }
-    Fp_model squared() const
+    LIBFF_INLINE Fp_model dbl() const { return *this + *this; }
+    LIBFF_INLINE Fp_model squared() const
     {
         Fp_model r;
         sqr_into(r, *this);
