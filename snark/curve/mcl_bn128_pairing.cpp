@@ -160,8 +160,8 @@ Fq12 multi_miller_loop(const mcl_bn128_ate_G1_precomp* const* ps, const mcl_bn12
                        size_t pairs)
 {
     const size_t count = mcl_bn128_ate_coeff_count();
-    const mcl_bn128_ate_G1_precomp* live_p[2];
-    const mcl_bn128_ate_G2_precomp* live_q[2];
+    const mcl_bn128_ate_G1_precomp* live_p[2] = {};
+    const mcl_bn128_ate_G2_precomp* live_q[2] = {};
     size_t live = 0;
     for (size_t k = 0; k < pairs; ++k) {
         if (ps[k]->P.is_zero() || qs[k]->Q.is_zero() || qs[k]->coeffs.size() != count) continue;
