@@ -24,8 +24,7 @@ void BM_FFT(benchmark::State& state)
     (void)ready;
     const size_t m = size_t(1) << state.range(0);
     libfqfft::recursive_domain<FieldT> domain(m, libsnark::Config());
-    std::vector<FieldT> a;
-    libfqfft::assign_on_huge_pages(a, m + 1, FieldT::zero());
+    std::vector<FieldT> a(m + 1);
 #pragma omp parallel for
     for (int64_t i = 0; i < static_cast<int64_t>(m); ++i) {
         a[i] = FieldT(static_cast<long>(i * 2654435761u + 1)).squared();

@@ -7,7 +7,6 @@
 #include "libfqfft/tools/root_of_unity.hpp"
 #include "libfqfft/evaluation_domain/domains/basic_radix2_domain_aux.hpp"
 #include "libfqfft/tools/exceptions.hpp"
-#include "snark/fft/huge_pages.hpp"
 #include "snark/fft/recursive_fft.hpp"
 
 namespace libfqfft {
@@ -35,7 +34,7 @@ recursive_domain<FieldT>::recursive_domain(uint64_t m, const libsnark::Config& c
                   << std::endl;
     }
 
-    assign_on_huge_pages(this->data.scratch, m + 1, FieldT::zero());
+    this->data.scratch.assign(m + 1, FieldT::zero());
     build_tables(omega.inverse(), this->data.inverse_twiddles);
     build_tables(omega, this->data.twiddles);
 }

@@ -21,59 +21,6 @@ namespace libfqfft {
 template<typename FieldT>
 using twiddle_tables = std::vector<std::vector<FieldT>>;
 
-// Where the leaves read: the leaf writing out[o ..) reads the elements of in
-// whose index is o with its stage digits reversed (out[o] = in[source(o)]).
-// The reads are far apart (a page or more), so each leaf prefetches the reads
-// of the leaf a few positions after it.
-struct leaf_sources {
-    static constexpr uint32_t ahead = 8;  // leaves
-    std::vector<uint32_t> digit_shift;    // log2 of the stage's remaining size
-    std::vector<uint32_t> digit_mask;     // radix - 1
-    std::vector<uint32_t> stride_shift;   // log2 of the product of the earlier radixes
-    uint32_t m = 0;
-    uint32_t leaf = 1;         // elements per leaf
-    uint32_t leaf_stride = 0;  // distance of a leaf's reads
-
-    explicit leaf_sources(const std::vector<fft_stage>& stages, uint32_t size) : m(size)
-    {
-        uint32_t stride_log = 0;
-        for (size_t s = 0; s + 1 < stages.size(); ++s) {
-            digit_shift.push_back(static_cast<uint32_t>(__builtin_ctz(stages[s].remaining)));
-            digit_mask.push_back(stages[s].radix - 1);
-            stride_shift.push_back(stride_log);
-            stride_log += static_cast<uint32_t>(__builtin_ctz(stages[s].radix));
-        }
-        if (!stages.empty()) {
-            leaf = stages.back().radix;
-            leaf_stride = 1u << stride_log;
-        }
-    }
-
-    uint32_t source(uint32_t o) const
-    {
-        uint32_t index = 0;
-        for (size_t s = 0; s < digit_shift.size(); ++s) {
-            index += ((o >> digit_shift[s]) & digit_mask[s]) << stride_shift[s];
-        }
-        return index;
-    }
-
-    template<typename FieldT>
-    void prefetch_after(const std::vector<FieldT>& in, uint32_t out_offset) const
-    {
-        const uint32_t o = out_offset + ahead * leaf;
-        if (o >= m) {
-            return;
-        }
-        const char* first = reinterpret_cast<const char*>(in.data() + source(o));
-        const size_t step = sizeof(FieldT) * size_t(leaf_stride);
-        for (uint32_t k = 0; k < leaf; ++k) {
-            __builtin_prefetch(first + k * step);
-            __builtin_prefetch(first + k * step + sizeof(FieldT) - 1);
-        }
-    }
-};
-
 // x[o+j], x[o+w+j] <- x[o+j] +- table[j] * x[o+w+j]
 template<typename FieldT>
 inline void butterfly_2_at(std::vector<FieldT>& x, const std::vector<FieldT>& table, uint32_t w, uint32_t o,
@@ -162,19 +109,18 @@ void butterfly_4_parallel(std::vector<FieldT>& out, const std::vector<FieldT>& t
 // elements in[in_offset + k * stride], written to out[out_offset ..).
 template<typename FieldT, bool smt>
 void _recursive_FFT_inner(const std::vector<FieldT>& in, std::vector<FieldT>& out, const twiddle_tables<FieldT>& tables,
-                          const std::vector<fft_stage>& stages, const leaf_sources& sources, uint32_t in_offset,
-                          uint32_t out_offset, uint32_t stride, uint32_t stage, uint32_t threads)
+                          const std::vector<fft_stage>& stages, uint32_t in_offset, uint32_t out_offset,
+                          uint32_t stride, uint32_t stage, uint32_t threads)
 {
     const uint32_t v = stages[stage].radix;
     const uint32_t w = stages[stage].remaining;
     if (w == 1) {
-        sources.prefetch_after(in, out_offset);
         for (uint32_t k = 0; k < v; ++k) {
             out[out_offset + k] = in[in_offset + k * stride];
         }
     } else if (threads <= 1) {
         for (uint32_t i = 0; i < v; ++i) {
-            _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, sources, in_offset + i * stride, out_offset + i * w,
+            _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, in_offset + i * stride, out_offset + i * w,
                                               stride * v, stage + 1, threads);
         }
     } else {
@@ -185,7 +131,7 @@ void _recursive_FFT_inner(const std::vector<FieldT>& in, std::vector<FieldT>& ou
             if (smt) {
                 omp_set_num_threads(static_cast<int>(2 * share));
             }
-            _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, sources, in_offset + i * stride, out_offset + i * w,
+            _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, in_offset + i * stride, out_offset + i * w,
                                               stride * v, stage + 1, share);
         }
     }
@@ -217,11 +163,10 @@ void _recursive_FFT(fft_data<FieldT>& data, std::vector<FieldT>& in, bool invers
         threads /= 2;
     }
     const twiddle_tables<FieldT>& tables = inverse ? data.inverse_twiddles : data.twiddles;
-    const leaf_sources sources(data.stages, data.m);
     if (data.smt) {
-        _recursive_FFT_inner<FieldT, true>(in, data.scratch, tables, data.stages, sources, 0, 0, 1, 0, threads);
+        _recursive_FFT_inner<FieldT, true>(in, data.scratch, tables, data.stages, 0, 0, 1, 0, threads);
     } else {
-        _recursive_FFT_inner<FieldT, false>(in, data.scratch, tables, data.stages, sources, 0, 0, 1, 0, threads);
+        _recursive_FFT_inner<FieldT, false>(in, data.scratch, tables, data.stages, 0, 0, 1, 0, threads);
     }
     in.swap(data.scratch);
 }

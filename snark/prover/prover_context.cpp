@@ -4,7 +4,6 @@
 
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/fft/get_domain.hpp"
-#include "snark/fft/huge_pages.hpp"
 
 namespace libsnark {
 
@@ -21,9 +20,9 @@ void prepare_prover_context(ProverContext<libff::mcl_bn128_pp>& context,
     const size_t N = context.cs->num_variables();
     context.scalars.resize(N + 1);
     context.h_scalars.resize(m - 1);
-    libfqfft::assign_on_huge_pages(context.aA, m + 1, FieldT::one());
-    libfqfft::assign_on_huge_pages(context.aB, m + 1, FieldT::one());
-    libfqfft::assign_on_huge_pages(context.aH, m + 1, FieldT::one());
+    context.aA.assign(m + 1, FieldT::one());
+    context.aB.assign(m + 1, FieldT::one());
+    context.aH.assign(m + 1, FieldT::one());
 }
 
 }  // namespace libsnark
