@@ -316,7 +316,7 @@ TEST(CurveConstants, SetUpCallChangesNothing)
 
 TEST(CurveConstants, DerivationsHaveTheNamedProperties)
 {
-    // the moduli of the spec, both below 2^254 (two spare bits for the fast product)
+    // the published BN254 moduli, both below 2^254 (two spare bits for the fast product)
     EXPECT_EQ(r_int.get_str(), "21888242871839275222246405745257275088548364400416034343698204186575808495617");
     EXPECT_EQ(q_int.get_str(), "21888242871839275222246405745257275088696311157297823662689037894645226208583");
     EXPECT_EQ(mpz_probab_prime_p(r_int.get_mpz_t(), 30) > 0 && mpz_probab_prime_p(q_int.get_mpz_t(), 30) > 0, true);
