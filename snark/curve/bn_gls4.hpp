@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "libff/algebra/fields/bigint.hpp"
+#include "snark/curve/mcl_bn128_fields.hpp"
 
 namespace libff {
 namespace bn254_detail {
@@ -14,8 +15,7 @@ namespace gls4 {
 
 using i128 = __int128;
 
-// The BN parameter of the curve: r = 36u^4 + 36u^3 + 18u^2 + 6u + 1.
-constexpr i128 u = 4965661367192848881;
+constexpr i128 u = mcl_bn128_u;
 
 // Rows b_j of a reduced basis of {a : a0 + a1 lambda + a2 lambda^2 + a3 lambda^3 = 0 mod r}
 // (determinant -r, every entry at most 2u + 1 in size).

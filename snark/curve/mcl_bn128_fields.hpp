@@ -3,6 +3,8 @@
 // so they hold before any code runs.
 #pragma once
 
+#include <cstdint>
+
 #include "libff/algebra/fields/bigint.hpp"
 #include "libff/algebra/fields/fp.hpp"
 
@@ -11,7 +13,8 @@ namespace libff {
 const mp_size_t mcl_bn128_r_limbs = 4;
 const mp_size_t mcl_bn128_q_limbs = 4;
 
-// r = 36u^4 + 36u^3 + 18u^2 + 6u + 1 and q = 36u^4 + 36u^3 + 24u^2 + 6u + 1, u = 4965661367192848881.
+// The BN parameter: r = 36u^4 + 36u^3 + 18u^2 + 6u + 1 and q = 36u^4 + 36u^3 + 24u^2 + 6u + 1.
+inline constexpr uint64_t mcl_bn128_u = 4965661367192848881ULL;
 inline constexpr bigint<mcl_bn128_r_limbs> mcl_bn128_modulus_r{
     {0x43e1f593f0000001, 0x2833e84879b97091, 0xb85045b68181585d, 0x30644e72e131a029}};
 inline constexpr bigint<mcl_bn128_q_limbs> mcl_bn128_modulus_q{

@@ -16,15 +16,13 @@ using Fq2 = mcl_bn128_Fq2;
 using Fq6 = mcl_bn128_Fq6;
 using Fq12 = mcl_bn128_Fq12;
 
-// BN parameter u; the Miller loop runs over 6u + 2 in non-adjacent form.
-constexpr uint64_t bn_u = 4965661367192848881ULL;
-
+// 6u + 2 in non-adjacent form: the digits of the Miller loop.
 struct loop_digits {
     int digit[80] = {};
     int length = 0;
     constexpr loop_digits()
     {
-        unsigned __int128 k = (unsigned __int128)bn_u * 6 + 2;
+        unsigned __int128 k = (unsigned __int128)mcl_bn128_u * 6 + 2;
         while (k > 0) {
             int d = 0;
             if (k & 1) {
@@ -191,7 +189,7 @@ struct u_window_digits {
     int length = 0;
     constexpr u_window_digits()
     {
-        unsigned __int128 k = bn_u;
+        unsigned __int128 k = mcl_bn128_u;
         while (k > 0) {
             int d = 0;
             if (k & 1) {

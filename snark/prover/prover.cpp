@@ -69,6 +69,20 @@ size_t sparse_limit(const sparse_vector<T>& vec, size_t count)
                                vec.indices.begin());
 }
 
+// A sparse query's points up to position count, taken with the scalars at their positions.
+template<typename T>
+libff::bucket_sum_input<T> sparse_input(const sparse_vector<T>& vec, size_t count, const libff::bigint<4>* scalars,
+                                        const libff::density_flags& used)
+{
+    libff::bucket_sum_input<T> input;
+    input.points = vec.values.data();
+    input.count = sparse_limit(vec, count);
+    input.scalars = scalars;
+    input.index = vec.indices.data();
+    input.used = &used;
+    return input;
+}
+
 // The sum of the points whose scalar is one (key points are affine).
 template<typename T>
 T unit_total(const libff::bucket_sum_input<T>& input, const FieldT* values)
@@ -138,18 +152,8 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     const libff::multi_exp_windows h_windows = libff::windows_for(context.config, m - 1, static_cast<uint32_t>(threads));
     libff::bigint<4>* h_scalars = context.h_scalars.data();
 
-    libff::bucket_sum_input<G1<ppT>> a_input;
-    a_input.points = pk.A_query.values.data();
-    a_input.count = sparse_limit(pk.A_query, N + 1);
-    a_input.scalars = scalars;
-    a_input.index = pk.A_query.indices.data();
-    a_input.used = &used;
-    libff::bucket_sum_input<G2<ppT>> b_input;
-    b_input.points = pk.B_query.values.data();
-    b_input.count = sparse_limit(pk.B_query, N + 1);
-    b_input.scalars = scalars;
-    b_input.index = pk.B_query.indices.data();
-    b_input.used = &used;
+    const auto a_input = sparse_input(pk.A_query, N + 1, scalars, used);
+    const auto b_input = sparse_input(pk.B_query, N + 1, scalars, used);
     libff::bucket_sum_input<G1<ppT>> l_input;
     l_input.points = pk.L_query.data();
     l_input.count = pk.L_query.size();
