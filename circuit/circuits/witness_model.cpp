@@ -161,6 +161,23 @@ void readWitness(const json& j, Witness& witness)
     if (!signature.is_null()) readObject(j, "signature_from", witness.signature_from);
 }
 
+// Every slot runs the circuits of all five kinds, those of the kinds it does
+// not use on the default records, and their owner checks must hold too: a
+// deposit's and a key update's owner must be account A's owner before, a
+// transfer's receiver address account B's owner before (or B must be empty).
+// The defaults name no owner, so they name the slot's owners here. A filled
+// value differs from its default only where the default's check would fail,
+// so the witness of a slot whose accounts have no owner stays as it was; the
+// selector discards these circuits' outputs either way.
+void nameOwnersInUnusedRecords(unsigned code, UniversalTransaction& tx)
+{
+    const FieldT& ownerA = tx.witness.account_update_from.before.address;
+    const FieldT& ownerB = tx.witness.account_update_to.before.address;
+    if (code != TX_TYPE_DEPOSIT) tx.deposit.to_address = ownerA;
+    if (code != TX_TYPE_PUBKEY_UPDATE) tx.pubkey_update.address = ownerA;
+    if (code != TX_TYPE_TRANSFER && !ownerB.is_zero()) tx.transfer.to_address = ownerB;
+}
+
 UniversalTransaction readTransaction(const json& element)
 {
     UniversalTransaction tx;
@@ -193,6 +210,7 @@ UniversalTransaction readTransaction(const json& element)
         readObject(element, "tx", tx.pubkey_update);
     }
     tx.tx_type = FieldT(static_cast<long>(code));
+    nameOwnersInUnusedRecords(code, tx);
     return tx;
 }
 

@@ -133,9 +133,10 @@ TEST_F(WitnessModelTest, TypeNamesGiveCodesAndOtherKindsKeepTheirDefaults)
                            {"fee_token_id", 0}, {"fee", "0"}, {"valid_until", 9}, {"cond_type", 0}, {"max_fee", "0"}};
         const UniversalTransaction tx = readBlock(document(json::array({e}))).tx_witness.at(0);
         EXPECT_EQ(tx.tx_type, FieldT(static_cast<long>(c.code)));
-        // The default transfer stays in every non-transfer slot.
+        // The default transfer stays in every non-transfer slot, but for
+        // its receiver address: account B's owner (7 here).
         if (c.code != 3) {
-            EXPECT_EQ(tx.transfer.to_address, FieldT(2));
+            EXPECT_EQ(tx.transfer.to_address, FieldT(7));
             EXPECT_EQ(tx.transfer.to_account_id, FieldT(2));
             EXPECT_EQ(tx.transfer.valid_until, FieldT(4294967295L));
         }
@@ -148,6 +149,44 @@ TEST_F(WitnessModelTest, TypeNamesGiveCodesAndOtherKindsKeepTheirDefaults)
         if (c.code != 4) {
             EXPECT_EQ(tx.pubkey_update.public_key_y, FieldT::zero());
         }
+    }
+}
+
+// The circuits of the kinds a slot does not use run on default records
+// whose owner checks must hold: those records name the slot's owners, and
+// keep their defaults where the accounts have none.
+TEST_F(WitnessModelTest, UnusedRecordsNameTheSlotsOwners)
+{
+    struct Case {
+        const char* type;
+        const char* ownerA;
+        const char* ownerB;
+        long depositTo;  // the deposit record's to_address when not the slot's own
+        long keyOwner;   // the key update record's address when not the slot's own
+        long transferTo; // the transfer record's to_address when not the slot's own
+    };
+    for (const Case& c : {Case{"Noop", "0", "0", 0, 0, 2}, Case{"Noop", "7", "9", 7, 7, 9},
+                          Case{"Withdraw", "7", "0", 7, 7, 2}, Case{"Withdraw", "0", "9", 0, 0, 9},
+                          Case{"Deposit", "7", "9", -1, 7, 9}, Case{"PubkeyUpdate", "7", "9", 7, -1, 9},
+                          Case{"Transfer", "7", "9", 7, 7, -1}}) {
+        SCOPED_TRACE(std::string(c.type) + " owners " + c.ownerA + ", " + c.ownerB);
+        json e = element(c.type);
+        e["witness"]["account_update_from"]["account_before"]["address"] = c.ownerA;
+        e["witness"]["account_update_to"]["account_before"]["address"] = c.ownerB;
+        if (std::string(c.type) == "Deposit")
+            e["tx"] = json{{"to_address", "5"}, {"account_id", 4}, {"token_id", 2}, {"amount", "50"}};
+        if (std::string(c.type) == "Withdraw")
+            e["tx"] = json{{"account_id", 4}, {"token_id", 0}, {"amount", "1"}, {"fee_token_id", 0}, {"fee", "0"},
+                           {"onchain_data_hash", "5"}, {"valid_until", 9}, {"max_fee", "0"}, {"cond_type", 2}};
+        if (std::string(c.type) == "Transfer") e["tx"] = transferTx();
+        if (std::string(c.type) == "PubkeyUpdate")
+            e["tx"] = json{{"address", "5"}, {"account_id", 4}, {"public_key_x", "1"}, {"public_key_y", "2"},
+                           {"fee_token_id", 0}, {"fee", "0"}, {"valid_until", 9}, {"cond_type", 0}, {"max_fee", "0"}};
+        const UniversalTransaction tx = readBlock(document(json::array({e}))).tx_witness.at(0);
+        // The slot's own record is the one sent.
+        EXPECT_EQ(tx.deposit.to_address, c.depositTo < 0 ? FieldT(5) : FieldT(c.depositTo));
+        EXPECT_EQ(tx.pubkey_update.address, c.keyOwner < 0 ? FieldT(5) : FieldT(c.keyOwner));
+        EXPECT_EQ(tx.transfer.to_address, c.transferTo < 0 ? FieldT(77) : FieldT(c.transferTo));
     }
 }
 
