@@ -78,4 +78,13 @@ std::string layoutFingerprint(const libsnark::protoboard<FieldT>& pb)
     return hasher.hex();
 }
 
+std::string assignmentFingerprint(const libsnark::protoboard<FieldT>& pb)
+{
+    Hasher hasher;
+    const auto& values = pb.full_variable_assignment();
+    hasher.put(values.size(), 8);
+    for (const FieldT& value : values) hasher.put(value);
+    return hasher.hex();
+}
+
 }  // namespace oxel

@@ -18,4 +18,10 @@ namespace oxel {
 // are taken as they are stored: neither merged nor sorted.
 std::string layoutFingerprint(const libsnark::protoboard<FieldT>& pb);
 
+// BLAKE2b-256, as lowercase hexadecimal, over the number of variables (8
+// bytes) and then every value of the full assignment in index order (the
+// constant one first) as its integer (32 bytes). With the same key, equal
+// assignments give equal proofs.
+std::string assignmentFingerprint(const libsnark::protoboard<FieldT>& pb);
+
 }  // namespace oxel
