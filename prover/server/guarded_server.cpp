@@ -1,5 +1,6 @@
 #include "prover/server/guarded_server.hpp"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
 
 namespace oxel {
@@ -27,7 +29,7 @@ struct Connection {
   RequestStream* stream;
   bool close_after;    // the rest of the connection is not read
   bool head_checked;   // the request's head has passed the checks below
-  size_t reserved;     // the request body's share of the body budget
+  bool last;           // the connection's last request
 };
 thread_local Connection* current = nullptr;
 // Set on the accepting thread while it turns a connection away.
@@ -37,6 +39,9 @@ thread_local bool turning_away = false;
 // so that the peer sees the answer rather than a reset.
 constexpr std::chrono::milliseconds kDrainWait(1000);
 constexpr size_t kDrainBytes = size_t(1) << 20;
+// After a body this large is answered, the allocator is asked to return its
+// free memory: otherwise what a large request parsed into stays resident.
+constexpr size_t kTrimAfterBytes = size_t(1) << 20;
 
 std::string error_json(const std::string& text) {
   nlohmann::json answer;
@@ -44,12 +49,21 @@ std::string error_json(const std::string& text) {
   return answer.dump();
 }
 
-void answer(httplib::Response& response, int status, const std::string& text) {
+}  // namespace
+
+void refuse(const httplib::Request& request, httplib::Response& response, int status,
+            const std::string& text) {
   response.status = status;
   response.set_content(error_json(text), "text/plain");
-  response.set_header("Connection", "close");
+  // The HTTP library adds this header itself on a connection's last request
+  // and when the request asked for it; once is enough.
+  if (!(current && current->last) && request.get_header_value("Connection") != "close") {
+    response.set_header("Connection", "close");
+  }
   if (current) current->close_after = true;
 }
+
+namespace {
 
 // A whole answer written by hand, where the HTTP library has not answered.
 std::string raw_answer(int status, const char* reason, const std::string& text) {
@@ -94,7 +108,8 @@ class ConnectionQueue : public httplib::TaskQueue {
 
 }  // namespace
 
-GuardedServer::GuardedServer(const ServerLimits& limits) : limits_(limits) {
+GuardedServer::GuardedServer(const ServerLimits& limits)
+    : limits_(limits), budget_(limits.body_budget_bytes) {
   new_task_queue = [this] {
     return new ConnectionQueue(limits_.worker_threads, limits_.max_connections);
   };
@@ -114,17 +129,20 @@ GuardedServer::GuardedServer(const ServerLimits& limits) : limits_(limits) {
     return refuse_by_head(request, response) ? response.status : 100;
   });
   // A request cut off while it arrived: say why.
-  set_error_handler(HandlerWithResponse([this](const httplib::Request&, httplib::Response& response) {
+  set_error_handler(HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
     if (!current) return HandlerResponse::Unhandled;
     switch (current->stream->fault()) {
       case Fault::head_too_large:
-        answer(response, 431, head_too_large_text());
+        refuse(request, response, 431, head_too_large_text());
         return HandlerResponse::Handled;
       case Fault::body_too_large:
-        answer(response, 413, body_too_large_text());
+        refuse(request, response, 413, body_too_large_text());
         return HandlerResponse::Handled;
       case Fault::too_slow:
-        answer(response, 408, too_slow_text());
+        refuse(request, response, 408, too_slow_text());
+        return HandlerResponse::Handled;
+      case Fault::no_budget:
+        refuse(request, response, 503, "server is busy with other request bodies, try again later");
         return HandlerResponse::Handled;
       case Fault::stopping:
       case Fault::none:
@@ -139,46 +157,20 @@ bool GuardedServer::refuse_by_head(const httplib::Request& request, httplib::Res
   current->head_checked = true;
   if (!is_identity(request.get_header_value("Content-Encoding"))) {
     // A small compressed body can unpack to any size.
-    answer(response, 415, "compressed request bodies are not accepted");
+    refuse(request, response, 415, "compressed request bodies are not accepted");
     return true;
   }
-  // Bytes the body may take: as declared, else up to the cap.
-  size_t share = 0;
   if (request.has_header("Content-Length")) {
+    // Digits only: the head check has refused anything else.
     const std::string length = request.get_header_value("Content-Length");
-    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
-      answer(response, 400, "Content-Length is not a number");
-      return true;
-    }
     const std::string digits = length.substr(std::min(length.find_first_not_of('0'), length.size()));
     if (digits.size() > 19 || std::stoull("0" + digits) > limits_.max_body_bytes) {
-      answer(response, 413, body_too_large_text());
+      refuse(request, response, 413, body_too_large_text());
       return true;
     }
-    share = static_cast<size_t>(std::stoull("0" + digits));
-  } else if (request.has_header("Transfer-Encoding") || request.method == "POST" ||
-             request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE") {
-    share = limits_.max_body_bytes;
-  }
-  if (share > 0) {
-    if (!reserve(share)) {
-      answer(response, 503, "server is busy with other request bodies, try again later");
-      return true;
-    }
-    current->reserved = share;
   }
   return false;
 }
-
-bool GuardedServer::reserve(size_t bytes) {
-  size_t now = reserved_.load();
-  do {
-    if (bytes > limits_.body_budget_bytes || now > limits_.body_budget_bytes - bytes) return false;
-  } while (!reserved_.compare_exchange_weak(now, now + bytes));
-  return true;
-}
-
-void GuardedServer::release(size_t bytes) { reserved_ -= bytes; }
 
 std::string GuardedServer::body_too_large_text() const {
   return "request body is above the limit of " + std::to_string(limits_.max_body_bytes) + " bytes";
@@ -200,25 +192,36 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   }
   const RequestStream::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
                                      limits_.request_deadline, limits_.write_timeout};
-  RequestStream stream(sock, bounds, [this] { return svr_sock_ == INVALID_SOCKET; });
-  Connection connection{&stream, false, false, 0};
+  RequestStream stream(sock, bounds, budget_, [this] { return svr_sock_ == INVALID_SOCKET; });
+  Connection connection{&stream, false, false, false};
   current = &connection;
   bool served = false;
+  HeadCheck check;
   for (size_t left = limits_.max_requests_per_connection; left > 0; --left) {
     if (!stream.next_request(limits_.idle_timeout)) break;
+    check = HeadCheck();
+    if (!stream.read_head(check)) break;
     connection.close_after = false;
     connection.head_checked = false;
+    connection.last = left == 1;
     bool peer_closes = false;
     served = process_request(stream, left == 1, peer_closes, nullptr);
-    release(connection.reserved);
-    connection.reserved = 0;
+    const size_t body_bytes = stream.body_read();
+    stream.release_body();
+    if (body_bytes >= kTrimAfterBytes) malloc_trim(0);
     if (!served || peer_closes || connection.close_after || stream.fault() != Fault::none) break;
   }
   current = nullptr;
 
   const Fault fault = stream.fault();
-  if (stream.written() == 0 && (fault == Fault::too_slow || fault == Fault::head_too_large)) {
-    // Cut off within the request line, where the library answers nothing.
+  if (check.status() != 0) {
+    // A head the library could read otherwise than a proxy in front of it:
+    // one answer, and nothing more is read from this connection.
+    const std::string text = raw_answer(check.status(), check.status_text(), check.reason());
+    stream.write(text.data(), text.size());
+    connection.close_after = true;
+  } else if (stream.written() == 0 && (fault == Fault::too_slow || fault == Fault::head_too_large)) {
+    // Cut off within the head, before the library has read it.
     const std::string text = fault == Fault::too_slow
                                  ? raw_answer(408, "Request Timeout", too_slow_text())
                                  : raw_answer(431, "Request Header Fields Too Large", head_too_large_text());

@@ -4,12 +4,13 @@
 // HTTP library's default, so a few slow or idle peers leave room for others.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 #include <httplib.h>
+
+#include "prover/server/request_stream.hpp"
 
 namespace oxel {
 namespace server {
@@ -18,10 +19,11 @@ struct ServerLimits {
   // Largest request body: a 64-slot block is under 2 MB as JSON and
   // URL-encoding can triple it. Larger bodies get 413.
   size_t max_body_bytes = size_t(16) << 20;
-  // Request bodies in memory at once, over all connections: each reserves
-  // its Content-Length (the body cap when undeclared) until it is answered,
-  // and one that does not fit gets 503. Parsing multiplies a body's size by
-  // up to about twenty, so this bounds the memory peers can take.
+  // Request bodies in memory at once, over all connections: a body takes its
+  // bytes as they arrive and holds them until it is answered; a body whose
+  // next bytes do not fit gets 503. What a peer only declares takes nothing.
+  // Parsing multiplies a body's size by up to about twenty, so this bounds
+  // the memory peers can take.
   size_t body_budget_bytes = size_t(64) << 20;
   // Request line and headers together (400 above it).
   size_t max_head_bytes = size_t(64) << 10;
@@ -39,11 +41,18 @@ struct ServerLimits {
   size_t max_connections = 256;
 };
 
+// Answers a request with a refusal, {"error": text}, and closes its
+// connection after the answer (what is left of the request is not read).
+void refuse(const httplib::Request& request, httplib::Response& response, int status,
+            const std::string& text);
+
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(const ServerLimits& limits = ServerLimits());
 
   const ServerLimits& limits() const { return limits_; }
+  // Bytes of request bodies in memory now, as the budget counts them.
+  size_t body_bytes_in_memory() const { return budget_.used(); }
 
  private:
   // Serves one connection's requests within the limits, then closes it.
@@ -51,15 +60,12 @@ class GuardedServer : public httplib::Server {
   std::string body_too_large_text() const;
   std::string head_too_large_text() const;
   std::string too_slow_text() const;
-  // Checks a request's head before its body is read: encoding, declared
-  // size and the body's share of the budget. True when it answered.
+  // Checks a request's head before its body is read: encoding and declared
+  // size. True when it answered.
   bool refuse_by_head(const httplib::Request& request, httplib::Response& response);
-  // Takes `bytes` of the body budget; false when they do not fit.
-  bool reserve(size_t bytes);
-  void release(size_t bytes);
 
   ServerLimits limits_;
-  std::atomic<size_t> reserved_{0};
+  BodyBudget budget_;
 };
 
 }  // namespace server

@@ -42,11 +42,21 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 
 }  // namespace
 
-RequestStream::RequestStream(int sock, const Bounds& bounds, std::function<bool()> stopping)
-    : sock_(sock), bounds_(bounds), stopping_(std::move(stopping)) {}
+bool BodyBudget::take(size_t bytes) {
+  size_t now = used_.load();
+  do {
+    if (bytes > limit_ || now > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+RequestStream::RequestStream(int sock, const Bounds& bounds, BodyBudget& budget,
+                             std::function<bool()> stopping)
+    : sock_(sock), bounds_(bounds), budget_(budget), stopping_(std::move(stopping)), buffer_(4096) {}
 
 bool RequestStream::next_request(std::chrono::milliseconds idle) {
   fault_ = Fault::none;
+  release_body();
   if (begin_ == end_ && !wait_input(Clock::now() + idle, Fault::none)) return false;
   deadline_ = Clock::now() + bounds_.deadline;
   head_read_ = 0;
@@ -54,6 +64,43 @@ bool RequestStream::next_request(std::chrono::milliseconds idle) {
   written_ = 0;
   in_body_ = false;
   return true;
+}
+
+bool RequestStream::read_head(HeadCheck& check) {
+  const size_t most = std::max(bounds_.head_bytes, buffer_.size());
+  while (!check.scan(buffer_.data() + begin_, end_ - begin_)) {
+    if (end_ - begin_ >= bounds_.head_bytes) {
+      fault_ = Fault::head_too_large;
+      return false;
+    }
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(std::min(2 * buffer_.size(), most));
+    if (!wait_input(deadline_, Fault::too_slow)) return false;
+    ssize_t n;
+    do {
+      n = ::recv(sock_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    end_ += static_cast<size_t>(n);
+  }
+  if (check.status() != 0) return false;
+  if (check.head_start() + check.head_size() > bounds_.head_bytes) {
+    fault_ = Fault::head_too_large;
+    return false;
+  }
+  // The empty lines before the request line are not the library's to read.
+  begin_ += check.head_start();
+  head_read_ += check.head_start();
+  return true;
+}
+
+void RequestStream::release_body() {
+  budget_.give(body_taken_);
+  body_taken_ = 0;
 }
 
 bool RequestStream::wait_input(Clock::time_point until, Fault on_timeout) {
@@ -85,14 +132,21 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
     if (!wait_input(deadline_, Fault::too_slow)) return -1;
     ssize_t n;
     do {
-      n = ::recv(sock_, buffer_, sizeof(buffer_), 0);
+      n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return n;
     begin_ = 0;
     end_ = static_cast<size_t>(n);
   }
   const size_t n = std::min({size, end_ - begin_, limit - used});
-  std::memcpy(ptr, buffer_ + begin_, n);
+  if (in_body_) {
+    if (!budget_.take(n)) {
+      fault_ = Fault::no_budget;
+      return -1;
+    }
+    body_taken_ += n;
+  }
+  std::memcpy(ptr, buffer_.data() + begin_, n);
   begin_ += n;
   used += n;
   return static_cast<ssize_t>(n);
@@ -132,7 +186,7 @@ void RequestStream::drain(std::chrono::milliseconds wait, size_t max_bytes) {
   while (dropped < max_bytes) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0 || poll_for(sock_, POLLIN, left) <= 0) break;
-    const ssize_t n = ::recv(sock_, buffer_, sizeof(buffer_), 0);
+    const ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
     if (n <= 0) break;
     dropped += static_cast<size_t>(n);
   }

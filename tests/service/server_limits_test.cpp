@@ -2,7 +2,9 @@
 // and too many connections, and request text that tries to reach the log.
 // Every peer here is on the loopback and every loop is bounded.
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -28,6 +30,15 @@ using oxel::server::ServerLimits;
 // Bounds the wait for an answer that must come; generous, as the machine may
 // be busy with other tests.
 const milliseconds kAnswerWait(20000);
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// How many answers (status lines) a peer received.
+size_t answer_count(const std::string& received) { return count_of(received, "HTTP/1."); }
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
@@ -101,6 +112,11 @@ TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
       {"cap + 1 declared", form_head("/prove", "Content-Length: 65537\r\n"), "", "HTTP/1.1 413 "},
       {"cap + 1 declared on status route", form_head("/", "Content-Length: 65537\r\n"), "",
        "HTTP/1.1 413 "},
+      {"cap + 1 declared, asking to close", form_head("/prove", "Connection: close\r\nContent-Length: 65537\r\n"),
+       "", "HTTP/1.1 413 "},
+      {"cap + 1 declared over HTTP/1.0",
+       "POST /prove HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 65537\r\n\r\n",
+       "", "HTTP/1.1 413 "},
       {"length beyond 64 bits", form_head("/prove", "Content-Length: 99999999999999999999999\r\n"), "",
        "HTTP/1.1 413 "},
       {"length not a number", form_head("/prove", "Content-Length: 12abc\r\n"), "", "HTTP/1.1 400 "},
@@ -128,10 +144,8 @@ TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
     }
     conn.read_until_closed(kAnswerWait);
     EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << c.name << ": " << conn.received().substr(0, 200);
-    if (c.status_line != "HTTP/1.1 400 ") {
-      EXPECT_NE(conn.received().find("{\"error\":\""), std::string::npos) << c.name;
-    }
-    EXPECT_NE(conn.received().find("Connection: close\r\n"), std::string::npos) << c.name;
+    EXPECT_NE(conn.received().find("{\"error\":\""), std::string::npos) << c.name;
+    EXPECT_EQ(count_of(conn.received(), "Connection: close\r\n"), 1u) << c.name;
   }
   expect_served("after the refused bodies");
 }
@@ -175,39 +189,59 @@ TEST_F(ServerLimitsTest, ABlockOfExactlyTheCapIsProved) {
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
 }
 
+// Waits (bounded) until the bytes of request bodies the server holds pass
+// `test`.
+template <typename Test>
+bool wait_for_bodies(const oxel::server::GuardedServer& server, Test test) {
+  for (int i = 0; i < 2000 && !test(server.body_bytes_in_memory()); ++i) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return test(server.body_bytes_in_memory());
+}
+
 TEST_F(ServerLimitsTest, BodiesInMemoryAtOnceShareOneBudget) {
   ServerLimits limits;
   limits.max_body_bytes = 64 << 10;
   limits.body_budget_bytes = 100 << 10;
   start(limits);
-  // One body of 60000 bytes is arriving and holds its share of the budget.
+  // 59000 bytes of one body have arrived and hold their share of the budget.
   RawConnection holder(port_);
   const std::string holder_body = "block_json_str=" + std::string(60000 - 15, 'x');
-  holder.send(form_head("/prove", "Content-Length: 60000\r\n") + holder_body.substr(0, 1000));
-  std::this_thread::sleep_for(milliseconds(200));  // let the holder's head be read
+  holder.send(form_head("/prove", "Content-Length: 60000\r\n") + holder_body.substr(0, 59000));
+  ASSERT_TRUE(wait_for_bodies(*server_, [](size_t bytes) { return bytes >= 59000; }));
   struct Case {
     std::string name;
     std::string head;
+    size_t body_bytes;  // sent whole after the head
     std::string status_line;
   };
   const std::vector<Case> cases = {
-      {"declared above the rest", form_head("/prove", "Content-Length: 50000\r\n"), "HTTP/1.1 503 "},
-      {"undeclared (takes the cap)", form_head("/prove", "Transfer-Encoding: chunked\r\n"),
+      {"arriving beyond the rest", form_head("/prove", "Content-Length: 50000\r\n"), 50000, "HTTP/1.1 503 "},
+      {"chunked, arriving beyond the rest", form_head("/prove", "Transfer-Encoding: chunked\r\n"), 50000,
        "HTTP/1.1 503 "},
       // read whole, then refused as not JSON
-      {"within the rest", form_head("/prove", "Content-Length: 30000\r\n"), "HTTP/1.1 500 "},
-      {"without body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-       "HTTP/1.1 200 "},
+      {"within the rest", form_head("/prove", "Content-Length: 30000\r\n"), 30000, "HTTP/1.1 500 "},
+      {"without body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0, "HTTP/1.1 200 "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A refused body gives its bytes back just after its answer.
+    ASSERT_TRUE(wait_for_bodies(*server_, [](size_t bytes) { return bytes == 59000; }));
     RawConnection conn(port_);
+    std::string body = "block_json_str=" + std::string(c.body_bytes - std::min<size_t>(c.body_bytes, 15), 'x');
+    if (c.body_bytes == 0) body.clear();
+    if (c.head.find("chunked") != std::string::npos) {
+      char size[32];
+      std::snprintf(size, sizeof(size), "%zx\r\n", body.size());
+      body = size + body + "\r\n0\r\n\r\n";
+    }
     conn.send(c.head);
-    if (c.head.find("30000") != std::string::npos) conn.send("block_json_str=" + std::string(30000 - 15, 'x'));
+    conn.send(body, milliseconds(500));  // the server may stop reading at its refusal
     conn.read_until("\r\n", kAnswerWait);
-    EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << c.name << ": " << conn.received().substr(0, 200);
+    EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << conn.received().substr(0, 200);
   }
   // Once the holder's body is in and answered, its share returns.
-  holder.send(holder_body.substr(1000));
+  holder.send(holder_body.substr(59000));
   EXPECT_TRUE(holder.read_until("\r\n\r\n", kAnswerWait));
   EXPECT_EQ(holder.received().rfind("HTTP/1.1 500 ", 0), 0u) << holder.received().substr(0, 200);
   // (it returns just after the answer is written: a few tries)
@@ -221,6 +255,87 @@ TEST_F(ServerLimitsTest, BodiesInMemoryAtOnceShareOneBudget) {
     answer = again.received();
   }
   EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer.substr(0, 200);
+}
+
+TEST_F(ServerLimitsTest, DeclaredBodiesThatDoNotArriveLeaveTheBudgetToOthers) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  limits.body_budget_bytes = 2 * limits.max_body_bytes;
+  start(limits);
+  // Peers that declare the largest body and send almost none of it.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    idle.back()->send(form_head("/prove", "Content-Length: 65536\r\n") + "block_json_str=");
+  }
+  std::this_thread::sleep_for(milliseconds(200));  // let their heads be read
+  auto res = client().Post("/prove", httplib::Params{{"block_json_str", fake_block(31).dump()}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+}
+
+// ------------------------------------------------------------- request framing
+
+TEST_F(ServerLimitsTest, HeadsThatCouldBeFramedTwoWaysGetOneRefusalAndAClose) {
+  start();
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string hidden = "GET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"length and chunked together",
+       "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           hidden,
+       "HTTP/1.1 400 "},
+      {"two different lengths",
+       "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 21\r\nContent-Length: 5\r\n\r\nblock_json_str=%7B%7D",
+       "HTTP/1.1 400 "},
+      {"identity before chunked",
+       "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Transfer-Encoding: identity, chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 "},
+      {"a coding that is not chunked",
+       "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Transfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+      {"chunked twice", "POST /prove HTTP/1.1\r\nHost: x\r\n" + form +
+                            "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 "},
+      {"space before a colon",
+       "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length : 21\r\n\r\nblock_json_str=%7B%7D", "HTTP/1.1 400 "},
+      {"folded header line", "GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n Content-Length: 9\r\n\r\n" + hidden,
+       "HTTP/1.1 400 "},
+      {"a body on a GET", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(hidden.size()) +
+                              "\r\n\r\n" + hidden,
+       "HTTP/1.1 400 "},
+      {"garbage request line", "GARBAGE\r\nMORE GARBAGE\r\nEVEN MORE\r\n\r\n", "HTTP/1.1 400 "},
+      {"an unknown method with a body",
+       "FOO / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+       "HTTP/1.1 400 "},
+      {"lines ending in LF only", "GET / HTTP/1.1\nHost: x\nX-A: 1\nX-B: 2\n\n", "HTTP/1.1 400 "},
+      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 400 "},
+      {"request line above the library's limit",
+       "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.request);
+    EXPECT_TRUE(conn.read_until_closed(kAnswerWait));
+    const std::string& got = conn.received();
+    EXPECT_EQ(got.rfind(c.status_line, 0), 0u) << got.substr(0, 300);
+    EXPECT_EQ(answer_count(got), 1u) << got.substr(0, 600);
+    EXPECT_EQ(count_of(got, "Connection: close\r\n"), 1u) << got.substr(0, 300);
+    EXPECT_NE(got.find("\r\n\r\n{\"error\":\""), std::string::npos) << got.substr(0, 300);
+  }
+  // An empty line before a request is no request of its own.
+  RawConnection after_empty_line(port_);
+  after_empty_line.send("\r\nGET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(after_empty_line.read_until_closed(kAnswerWait));
+  EXPECT_EQ(after_empty_line.received().rfind("HTTP/1.1 200 ", 0), 0u) << after_empty_line.received();
+  EXPECT_EQ(answer_count(after_empty_line.received()), 1u) << after_empty_line.received();
 }
 
 // ---------------------------------------------------------------- the log line

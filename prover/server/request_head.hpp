@@ -1,0 +1,57 @@
+// Checks a request's head (request line and header fields) while it arrives,
+// before the HTTP library parses it. The library is lenient where leniency is
+// unsafe: it answers a malformed line and then reads on as if the next line
+// began a request, and it reads the body length from the first of several
+// framing headers where a proxy in front may read another. Heads it could
+// read differently from such a proxy are refused here, once, and the
+// connection is closed after the answer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace oxel {
+namespace server {
+
+class HeadCheck {
+ public:
+  // Looks at the bytes of the head that have arrived: `data` always starts
+  // at the head's first byte and grows between calls (earlier lines are not
+  // looked at again). True once the head is whole or refused.
+  bool scan(const char* data, size_t size);
+
+  // Empty lines before the request line, ignored: the reader drops them
+  // before the library reads the head.
+  size_t head_start() const { return head_start_; }
+  // The head's length from its request line to its closing empty line, once
+  // it is whole.
+  size_t head_size() const { return head_size_; }
+  // 0 while the head is acceptable, else the status of the refusal.
+  int status() const { return status_; }
+  const std::string& reason() const { return reason_; }
+  const char* status_text() const;
+
+ private:
+  // One line without its CRLF; false when it refuses the head.
+  bool request_line(const std::string& line);
+  bool field_line(const std::string& line);
+  bool end_of_head();
+  bool refuse_body();
+  bool refuse(int status, std::string reason);
+
+  size_t scanned_ = 0;  // lines before this offset have been looked at
+  size_t head_start_ = 0;
+  size_t lines_ = 0;
+  size_t head_size_ = 0;
+  int status_ = 0;
+  std::string reason_;
+  std::string method_;
+  // Framing headers seen so far.
+  bool has_length_ = false;
+  std::string length_;  // its digits without leading zeros
+  size_t coding_fields_ = 0;
+  std::string codings_;  // the Transfer-Encoding values, joined with ','
+};
+
+}  // namespace server
+}  // namespace oxel

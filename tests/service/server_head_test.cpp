@@ -1,0 +1,98 @@
+// The check of request heads, fed whole and byte by byte: both must reach
+// the same verdict, and a refusal must come as soon as its line has arrived.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "prover/server/request_head.hpp"
+
+namespace {
+
+using oxel::server::HeadCheck;
+
+struct Verdict {
+  int status;
+  size_t head_start;
+  size_t head_size;
+  size_t at;  // bytes fed when the check answered (0: never)
+};
+
+Verdict whole(const std::string& text) {
+  HeadCheck check;
+  const bool done = check.scan(text.data(), text.size());
+  return {check.status(), check.head_start(), check.head_size(), done ? text.size() : 0};
+}
+
+Verdict byte_by_byte(const std::string& text) {
+  HeadCheck check;
+  for (size_t n = 1; n <= text.size(); ++n) {
+    if (check.scan(text.data(), n)) return {check.status(), check.head_start(), check.head_size(), n};
+  }
+  return {check.status(), check.head_start(), check.head_size(), 0};
+}
+
+TEST(HeadCheckTest, VerdictsOnWholeAndDrippedHeads) {
+  const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string post = "POST /prove HTTP/1.1\r\nHost: x\r\n";
+  constexpr size_t kAtEnd = 0;  // decided when the last byte arrives
+  constexpr size_t kNever = std::string::npos;
+  struct Case {
+    std::string name;
+    std::string head;
+    int status;
+    size_t decided_at;  // bytes fed when the check decides
+  };
+  const std::vector<Case> cases = {
+      {"plain GET", get, 0, kAtEnd},
+      {"GET, not yet whole", get.substr(0, get.size() - 1), 0, kNever},
+      {"empty lines before the request line", "\r\n\r\n" + get, 0, kAtEnd},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 0, kAtEnd},
+      {"chunked, any case, spaces around", post + "Transfer-Encoding:  Chunked \r\n\r\n", 0, kAtEnd},
+      {"the same length twice", post + "Content-Length: 5\r\nContent-Length: 005\r\n\r\n", 0, kAtEnd},
+      {"value with tab and high bytes", "GET / HTTP/1.1\r\nX-A: a\tb\xc3\xa9\r\n\r\n", 0, kAtEnd},
+      {"garbage, refused at its line end", "GARBAGE\r\nHost: x\r\n\r\n", 400, 9},
+      {"LF line end, refused at once", "GET / HTTP/1.1\nHost: x\n\n", 400, 15},
+      {"bare CR inside the request line", "GET /\r HTTP/1.1\r\n\r\n", 400, 17},
+      {"two spaces in the request line", "GET  / HTTP/1.1\r\n\r\n", 400, 17},
+      {"unknown method", "FOO / HTTP/1.1\r\n\r\n", 400, 16},
+      {"HTTP/2.0", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400, 16},
+      {"space before the colon", post + "Content-Length : 5\r\n\r\n", 400, post.size() + 20},
+      {"header without colon", post + "Content-Length 5\r\n\r\n", 400, post.size() + 18},
+      {"folded header", post + "X-A: 1\r\n 2\r\n\r\n", 400, post.size() + 12},
+      {"NUL in a value", std::string("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28), 400, 26},
+      {"length not a number", post + "Content-Length: 5, 5\r\n\r\n", 400, post.size() + 22},
+      {"two different lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 400, post.size() + 38},
+      {"length and chunked", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400, kAtEnd},
+      {"chunked, then a comma", post + "Transfer-Encoding: chunked,\r\n\r\n", 400, kAtEnd},
+      {"chunked in two fields", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, kAtEnd},
+      {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501, kAtEnd},
+      {"not ending in chunked", post + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400, kAtEnd},
+      {"a body on a GET", "GET / HTTP/1.1\r\nContent-Length: 1\r\n\r\n", 400, kAtEnd},
+      {"an empty body on a GET", "GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 0, kAtEnd},
+      {"request line above the library's limit", "GET /" + std::string(9000, 'a'), 414, 8193},
+      {"header line above the library's limit", post + "X-A: " + std::string(9000, 'a'), 431,
+       post.size() + 8193},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Verdict dripped = byte_by_byte(c.head);
+    const Verdict at_once = whole(c.head);
+    EXPECT_EQ(dripped.status, c.status);
+    EXPECT_EQ(at_once.status, c.status);
+    if (c.decided_at == kNever) {
+      EXPECT_EQ(dripped.at, 0u);
+      EXPECT_EQ(at_once.at, 0u);
+    } else {
+      EXPECT_EQ(dripped.at, c.decided_at == kAtEnd ? c.head.size() : c.decided_at);
+    }
+    if (c.status == 0 && c.decided_at != kNever) {
+      EXPECT_EQ(dripped.head_start + dripped.head_size, c.head.size());
+      EXPECT_EQ(at_once.head_start, dripped.head_start);
+      EXPECT_EQ(at_once.head_size, dripped.head_size);
+    }
+  }
+  EXPECT_EQ(whole("\r\n\r\n" + get).head_start, 4u);
+}
+
+}  // namespace
