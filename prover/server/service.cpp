@@ -1,9 +1,13 @@
 #include "prover/server/service.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -88,25 +92,73 @@ std::string form_decode(const std::string& text) {
   return out;
 }
 
-// Adds the "key=value" pairs of a URL-encoded form body.
-void add_form_params(const std::string& body, httplib::Params& params) {
+// Bounds of the request line in the log.
+constexpr size_t kLoggedParams = 16;
+constexpr size_t kLoggedNameBytes = 64;
+// Parameters of one request: a block needs one, and each costs memory and
+// time beyond its bytes.
+constexpr size_t kMaxParams = 4096;
+
+// What the proving route uses of a request's parameters: the first block
+// and, for the log, their number and the first few names in byte order.
+struct ProveParams {
+  size_t count = 0;
+  std::vector<std::string> logged_names;  // sorted, at most kLoggedParams
+  bool has_block = false;
+  std::string block;
+
+  void add_name(std::string name) {
+    ++count;
+    if (logged_names.size() == kLoggedParams && !(name < logged_names.back())) return;
+    logged_names.insert(std::upper_bound(logged_names.begin(), logged_names.end(), name), std::move(name));
+    if (logged_names.size() > kLoggedParams) logged_names.pop_back();
+  }
+};
+
+ProveParams prove_params(const httplib::Params& params) {
+  ProveParams found;
+  for (const auto& param : params) found.add_name(param.first);
+  if (params.count("block_json_str") > 0) {
+    found.has_block = true;
+    found.block = params.find("block_json_str")->second;
+  }
+  return found;
+}
+
+// Adds the "key=value" pairs of a URL-encoded form body, decoding only the
+// names and the first block: a body of many small pairs costs little more
+// than its own bytes. False when there are more than kMaxParams in all.
+bool add_form_params(const std::string& body, ProveParams& params) {
   size_t start = 0;
   while (start <= body.size()) {
     size_t end = body.find('&', start);
     if (end == std::string::npos) end = body.size();
-    const std::string pair = body.substr(start, end - start);
-    if (!pair.empty()) {
-      const size_t eq = pair.find('=');
-      params.emplace(form_decode(pair.substr(0, eq)),
-                     eq == std::string::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    if (end > start) {
+      if (params.count == kMaxParams) return false;
+      const size_t eq = std::min(body.find('=', start), end);
+      std::string name = form_decode(body.substr(start, eq - start));
+      if (!params.has_block && name == "block_json_str") {
+        params.has_block = true;
+        params.block = eq < end ? form_decode(body.substr(eq + 1, end - eq - 1)) : std::string();
+      }
+      params.add_name(std::move(name));
     }
     start = end + 1;
   }
+  return true;
 }
 
-// Bounds of the request line in the log.
-constexpr size_t kLoggedParams = 16;
-constexpr size_t kLoggedNameBytes = 64;
+// The media type of a Content-Type value, lower case, without parameters.
+std::string media_type(const std::string& content_type) {
+  std::string type = content_type.substr(0, content_type.find(';'));
+  type.erase(0, std::min(type.find_first_not_of(" \t"), type.size()));
+  type.erase(std::min(type.find_last_not_of(" \t") + 1, type.size()));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type;
+}
+
+void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response);
 
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
@@ -127,6 +179,13 @@ void set_up_routes(httplib::Server& server) {
   // reads its body and decodes the form on its own.
   server.Post("/prove", [](const httplib::Request& request, httplib::Response& response,
                            const httplib::ContentReader& content_reader) {
+    const std::string type = media_type(request.get_header_value("Content-Type"));
+    if (type.rfind("multipart/", 0) == 0) {
+      refuse(request, response, 415,
+             "multipart request bodies are not accepted: send block_json_str as "
+             "application/x-www-form-urlencoded");
+      return;
+    }
     std::string body;
     const bool whole = content_reader([&body](const char* data, size_t length) {
       body.append(data, length);
@@ -138,12 +197,14 @@ void set_up_routes(httplib::Server& server) {
       response.status = 400;
       return;
     }
-    httplib::Request with_form = request;
-    with_form.body = std::move(body);
-    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-      add_form_params(with_form.body, with_form.params);
+    ProveParams params = prove_params(request.params);
+    if (type == "application/x-www-form-urlencoded" && !add_form_params(body, params)) {
+      refuse(request, response, 400,
+             "request has more than " + std::to_string(kMaxParams) + " parameters");
+      return;
     }
-    prove_serve(with_form, response);
+    body = std::string();
+    prove_with(request.method, params, response);
   });
   server.set_exception_handler(answer_exception);
 }
@@ -153,31 +214,35 @@ void static_serve(const httplib::Request&, httplib::Response& response) {
 }
 
 void prove_serve(const httplib::Request& request, httplib::Response& response) {
+  prove_with(request.method, prove_params(request.params), response);
+}
+
+namespace {
+
+void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response) {
   if (tarvik::utils::opt_log_level >= tarvik::utils::log_level_INFO) {
-    // The parameters are kept ordered by key (byte order). Names come from
-    // the peer: each is cut and escaped, and only the first few are named.
-    std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(request.method, 16) +
-                       "Request Params: ";
-    size_t named = 0;
-    for (const auto& param : request.params) {
-      if (named == kLoggedParams) {
-        line += "|...[+" + std::to_string(request.params.size() - named) + " more]|";
-        break;
-      }
-      line += "|" + tarvik::string::log_excerpt(param.first, kLoggedNameBytes) + "|";
-      ++named;
+    // The parameters are named in byte order. Names come from the peer: each
+    // is cut and escaped, and only the first few are named.
+    std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(method, 16) + "Request Params: ";
+    for (const auto& name : params.logged_names) {
+      line += "|" + tarvik::string::log_excerpt(name, kLoggedNameBytes) + "|";
+    }
+    if (params.count > params.logged_names.size()) {
+      line += "|...[+" + std::to_string(params.count - params.logged_names.size()) + " more]|";
     }
     TLOG(INFO) << line;
   }
   nlohmann::json answer;
-  if (!request.has_param("block_json_str")) {
+  if (!params.has_block) {
     answer["error"] = "[request] key block_json_str missed";
   } else {
-    prover_serve_impl(answer, request.get_param_value("block_json_str"));
+    prover_serve_impl(answer, params.block);
   }
   response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "text/plain");
 }
+
+}  // namespace
 
 void prover_serve_impl(nlohmann::json& answer, const std::string& block_json) {
   const nlohmann::json block = tarvik::utils::parse_json(block_json);

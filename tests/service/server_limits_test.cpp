@@ -338,6 +338,32 @@ TEST_F(ServerLimitsTest, HeadsThatCouldBeFramedTwoWaysGetOneRefusalAndAClose) {
   EXPECT_EQ(answer_count(after_empty_line.received()), 1u) << after_empty_line.received();
 }
 
+TEST_F(ServerLimitsTest, FormsWithTooManyParametersAreRefused) {
+  start();
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += "a=&";
+  const std::string block = "block_json_str=" + url_encode(fake_block(31).dump());
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"empty parameters", flood, 400},
+      {"empty parameters around a block", flood + block + "&" + flood, 400},
+      {"a block after many parameters within the bound", flood.substr(0, 3000 * 3) + block,
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client().Post("/prove", c.body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body.substr(0, 200);
+    const nlohmann::json answer = nlohmann::json::parse(res->body);
+    EXPECT_TRUE(answer.contains(c.status == 200 ? "proof" : "error")) << res->body.substr(0, 200);
+  }
+}
+
 // ---------------------------------------------------------------- the log line
 
 TEST_F(ServerLimitsTest, ParameterNamesReachTheLogCutAndOnOneLine) {

@@ -135,6 +135,38 @@ TEST_F(ServerTest, ErrorAnswers) {
   EXPECT_EQ(client().Get("/")->status, 200);
 }
 
+TEST_F(ServerTest, TheProvingRouteByMediaType) {
+  const std::string block = fake_block(31).dump();
+  const std::string form = "block_json_str=" + url_encode(block);
+  const std::string multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"block_json_str\"\r\n\r\n" +
+                                block + "\r\n--XyZ--\r\n";
+  struct Case {
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string key;  // the answer's member
+  };
+  const std::vector<Case> cases = {
+      {"application/x-www-form-urlencoded", form, 200, "proof"},
+      // media types are matched without case, and parameters may follow
+      {"APPLICATION/X-WWW-FORM-URLENCODED", form, 200, "proof"},
+      {"application/x-www-form-urlencoded; charset=utf-8", form, 200, "proof"},
+      {"Application/X-WWW-Form-UrlEncoded ; charset=UTF-8", form, 200, "proof"},
+      // not a form: no parameters in it
+      {"application/json", block, 200, "error"},
+      {"multipart/form-data; boundary=XyZ", multipart, 415, "error"},
+      {"Multipart/Form-Data; boundary=XyZ", multipart, 415, "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    auto res = client().Post("/prove", c.body, c.content_type.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->get_header_value("EXCEPTION_WHAT");
+    const nlohmann::json answer = nlohmann::json::parse(res->body.empty() ? "null" : res->body);
+    EXPECT_TRUE(answer.is_object() && answer.contains(c.key)) << res->body.substr(0, 200);
+  }
+}
+
 TEST_F(ServerTest, ProofThatDoesNotVerifyIsAnErrorAnswer) {
   oxel::generate_key_if_not_exist = false;
   ASSERT_TRUE(oxel::ensure_directory(keys_ / "pk"));
