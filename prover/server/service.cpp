@@ -4,12 +4,17 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -74,23 +79,60 @@ int hex_value(char c) {
   return -1;
 }
 
-// Decodes "%XX" escapes and "+" (a space in form bodies).
-std::string form_decode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+// Decodes "%XX" escapes and "+" (a space in form bodies) where the text
+// lies (the decoded text is never longer); returns its new length.
+size_t form_decode_in_place(char* text, size_t size) {
+  size_t out = 0;
+  for (size_t i = 0; i < size; ++i) {
     if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      text[out++] = ' ';
+    } else if (text[i] == '%' && i + 2 < size && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      text[out++] = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
-      out += text[i];
+      text[out++] = text[i];
     }
   }
   return out;
 }
+
+// A request body in a memory mapping of its own, returned to the system
+// whole when the request is done: freed heap memory of the worker thread's
+// allocator arena would stay resident, as much as the largest body it read.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+  }
+
+  void append(const char* bytes, size_t length) {
+    if (length > capacity_ - size_) grow(size_ + length);
+    std::memcpy(data_ + size_, bytes, length);
+    size_ += length;
+  }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void grow(size_t needed) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t capacity = std::max({needed, 2 * capacity_, size_t(64) << 10});
+    capacity = (capacity + page - 1) / page * page;
+    void* grown = data_ == nullptr
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Bounds of the request line in the log.
 constexpr size_t kLoggedParams = 16;
@@ -100,17 +142,18 @@ constexpr size_t kLoggedNameBytes = 64;
 constexpr size_t kMaxParams = 4096;
 
 // What the proving route uses of a request's parameters: the first block
-// and, for the log, their number and the first few names in byte order.
+// and, for the log, their number and the first few names in byte order. The
+// texts lie in the request or its body.
 struct ProveParams {
   size_t count = 0;
-  std::vector<std::string> logged_names;  // sorted, at most kLoggedParams
+  std::vector<std::string_view> logged_names;  // sorted, at most kLoggedParams
   bool has_block = false;
-  std::string block;
+  std::string_view block;
 
-  void add_name(std::string name) {
+  void add_name(std::string_view name) {
     ++count;
     if (logged_names.size() == kLoggedParams && !(name < logged_names.back())) return;
-    logged_names.insert(std::upper_bound(logged_names.begin(), logged_names.end(), name), std::move(name));
+    logged_names.insert(std::upper_bound(logged_names.begin(), logged_names.end(), name), name);
     if (logged_names.size() > kLoggedParams) logged_names.pop_back();
   }
 };
@@ -118,30 +161,34 @@ struct ProveParams {
 ProveParams prove_params(const httplib::Params& params) {
   ProveParams found;
   for (const auto& param : params) found.add_name(param.first);
-  if (params.count("block_json_str") > 0) {
+  const auto block = params.find("block_json_str");
+  if (block != params.end()) {
     found.has_block = true;
-    found.block = params.find("block_json_str")->second;
+    found.block = block->second;
   }
   return found;
 }
 
-// Adds the "key=value" pairs of a URL-encoded form body, decoding only the
-// names and the first block: a body of many small pairs costs little more
-// than its own bytes. False when there are more than kMaxParams in all.
-bool add_form_params(const std::string& body, ProveParams& params) {
+// Adds the "key=value" pairs of a URL-encoded form body, decoding the names
+// and the first block where they lie: a body of many small pairs costs no
+// more than its own bytes. False when there are more than kMaxParams in all.
+bool add_form_params(BodyBuffer& body, ProveParams& params) {
+  char* text = body.data();
+  const std::string_view all(text, body.size());
   size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
+  while (start <= all.size()) {
+    size_t end = all.find('&', start);
+    if (end == std::string_view::npos) end = all.size();
     if (end > start) {
       if (params.count == kMaxParams) return false;
-      const size_t eq = std::min(body.find('=', start), end);
-      std::string name = form_decode(body.substr(start, eq - start));
+      const size_t eq = std::min(all.find('=', start), end);
+      const std::string_view name(text + start, form_decode_in_place(text + start, eq - start));
       if (!params.has_block && name == "block_json_str") {
         params.has_block = true;
-        params.block = eq < end ? form_decode(body.substr(eq + 1, end - eq - 1)) : std::string();
+        params.block = eq < end ? std::string_view(text + eq + 1, form_decode_in_place(text + eq + 1, end - eq - 1))
+                                : std::string_view();
       }
-      params.add_name(std::move(name));
+      params.add_name(name);
     }
     start = end + 1;
   }
@@ -156,6 +203,14 @@ std::string media_type(const std::string& content_type) {
   std::transform(type.begin(), type.end(), type.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return type;
+}
+
+// A parameter name as the log shows it (tarvik::string::log_excerpt), without
+// copying more of it than is shown.
+std::string name_excerpt(std::string_view name) {
+  if (name.size() <= kLoggedNameBytes) return tarvik::string::log_excerpt(std::string(name), kLoggedNameBytes);
+  return tarvik::string::log_excerpt(std::string(name.substr(0, kLoggedNameBytes)), kLoggedNameBytes) + "...[+" +
+         std::to_string(name.size() - kLoggedNameBytes) + " bytes]";
 }
 
 void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response);
@@ -186,7 +241,7 @@ void set_up_routes(httplib::Server& server) {
              "application/x-www-form-urlencoded");
       return;
     }
-    std::string body;
+    BodyBuffer body;
     const bool whole = content_reader([&body](const char* data, size_t length) {
       body.append(data, length);
       return true;
@@ -203,7 +258,6 @@ void set_up_routes(httplib::Server& server) {
              "request has more than " + std::to_string(kMaxParams) + " parameters");
       return;
     }
-    body = std::string();
     prove_with(request.method, params, response);
   });
   server.set_exception_handler(answer_exception);
@@ -225,7 +279,7 @@ void prove_with(const std::string& method, const ProveParams& params, httplib::R
     // is cut and escaped, and only the first few are named.
     std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(method, 16) + "Request Params: ";
     for (const auto& name : params.logged_names) {
-      line += "|" + tarvik::string::log_excerpt(name, kLoggedNameBytes) + "|";
+      line += "|" + name_excerpt(name) + "|";
     }
     if (params.count > params.logged_names.size()) {
       line += "|...[+" + std::to_string(params.count - params.logged_names.size()) + " more]|";
@@ -244,7 +298,7 @@ void prove_with(const std::string& method, const ProveParams& params, httplib::R
 
 }  // namespace
 
-void prover_serve_impl(nlohmann::json& answer, const std::string& block_json) {
+void prover_serve_impl(nlohmann::json& answer, std::string_view block_json) {
   const nlohmann::json block = tarvik::utils::parse_json(block_json);
   ProofTask task;
   task.name = "api-server";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,7 @@ void static_serve(const httplib::Request& request, httplib::Response& response);
 void prove_serve(const httplib::Request& request, httplib::Response& response);
 // Proves the block text and fills the answer with "proof" and "public_data",
 // or "error"; a text that is not JSON throws.
-void prover_serve_impl(nlohmann::json& answer, const std::string& block_json);
+void prover_serve_impl(nlohmann::json& answer, std::string_view block_json);
 
 }  // namespace server
 }  // namespace oxel
