@@ -134,7 +134,9 @@ bool HeadCheck::field_line(const std::string& line) {
       return refuse(400, "Content-Length is not a number");
     }
     const std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
-    if (has_length_ && digits != length_) return refuse(400, "Content-Length is given twice with different values");
+    if (has_length_ && digits != length_) {
+      return refuse(400, "Content-Length is given twice with different values");
+    }
     has_length_ = true;
     length_ = digits;
   } else if (name == "transfer-encoding") {

@@ -185,8 +185,9 @@ bool add_form_params(BodyBuffer& body, ProveParams& params) {
       const std::string_view name(text + start, form_decode_in_place(text + start, eq - start));
       if (!params.has_block && name == "block_json_str") {
         params.has_block = true;
-        params.block = eq < end ? std::string_view(text + eq + 1, form_decode_in_place(text + eq + 1, end - eq - 1))
-                                : std::string_view();
+        char* value = text + std::min(eq + 1, end);
+        const size_t length = static_cast<size_t>(text + end - value);
+        params.block = std::string_view(value, form_decode_in_place(value, length));
       }
       params.add_name(name);
     }
@@ -208,8 +209,9 @@ std::string media_type(const std::string& content_type) {
 // A parameter name as the log shows it (tarvik::string::log_excerpt), without
 // copying more of it than is shown.
 std::string name_excerpt(std::string_view name) {
-  if (name.size() <= kLoggedNameBytes) return tarvik::string::log_excerpt(std::string(name), kLoggedNameBytes);
-  return tarvik::string::log_excerpt(std::string(name.substr(0, kLoggedNameBytes)), kLoggedNameBytes) + "...[+" +
+  const std::string shown(name.substr(0, kLoggedNameBytes));
+  if (name.size() <= kLoggedNameBytes) return tarvik::string::log_excerpt(shown, kLoggedNameBytes);
+  return tarvik::string::log_excerpt(shown, kLoggedNameBytes) + "...[+" +
          std::to_string(name.size() - kLoggedNameBytes) + " bytes]";
 }
 
