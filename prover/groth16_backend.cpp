@@ -1,17 +1,20 @@
 #include "prover/groth16_backend.hpp"
 
 #include <algorithm>
+#include <sstream>
+#include <stdexcept>
 
 #include "groth16/json_import.hpp"
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
 #include "libff/common/profiling.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/key_generation_memory.hpp"
+#include "prover/utils.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/keys/json_export.hpp"
 #include "snark/keys/key_files.hpp"
-#include "snark/prover/load_json.hpp"
 #include "snark/prover/prover.hpp"
 #include "snark/prover/prover_context.hpp"
 
@@ -94,7 +97,27 @@ class Groth16Engine : public BlockEngine {
   }
 
   void load_verification_key(const std::string& path) override {
-    verification_key_ = ethsnarks::vk_from_json(oxel::utils::loadJSON(path));
+    // Read only when it is a regular file, as the proving key: a FIFO in its
+    // place would block the open for ever.
+    std::string text;
+    switch (read_regular_file(path, text)) {
+      case FileRead::OpenFailed:
+        TLOG(ERROR) << "Cannot open json file: " << path;
+        throw std::runtime_error("cannot open verification key file " + path);
+      case FileRead::NotRegular:
+        throw std::runtime_error("verification key file " + path + " is not a regular file");
+      case FileRead::Done:
+        break;
+    }
+    std::istringstream in(text);
+    const nlohmann::json json = tarvik::utils::read_json_value(in);
+    // Its points are checked here, so a damaged file is named as what it is
+    // instead of surfacing as proofs that do not verify.
+    try {
+      verification_key_ = ethsnarks::vk_from_json(json);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("verification key file " + path + " is damaged: " + e.what());
+    }
   }
 
   bool verify(const std::string& proof_json) override {

@@ -2,6 +2,10 @@
 
 #include <gmpxx.h>
 
+#include <stdexcept>
+#include <string>
+
+#include "libff/algebra/curves/curve_utils.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace ethsnarks {
@@ -21,6 +25,22 @@ libff::mcl_bn128_G2 parse_G2(const nlohmann::json& point)
         << "a G2 point is [[x.c1, x.c0], [y.c1, y.c0]]";
     return create_G2(point.at(0).at(0).get<std::string>(), point.at(0).at(1).get<std::string>(),
                      point.at(1).at(0).get<std::string>(), point.at(1).at(1).get<std::string>());
+}
+
+// G1 of BN254 is the whole curve (cofactor 1): on the curve is in the
+// subgroup. The twist's group is larger, so a G2 point must also vanish at r,
+// computed by plain double-and-add: the endomorphism split reduces the
+// scalar modulo r and would take every twist point for a subgroup point.
+void require_subgroup_point(const libff::mcl_bn128_G1& point, const std::string& name)
+{
+    if (!point.is_well_formed()) throw std::invalid_argument(name + " is not a point of the curve subgroup");
+}
+
+void require_subgroup_point(const libff::mcl_bn128_G2& point, const std::string& name)
+{
+    if (!point.is_well_formed() || !libff::scalar_mul(point, libff::mcl_bn128_G2::order()).is_zero()) {
+        throw std::invalid_argument(name + " is not a point of the curve subgroup");
+    }
 }
 
 }  // namespace
@@ -76,6 +96,16 @@ VerificationKeyT vk_from_json(const nlohmann::json& in_vk)
     }
     vk.gamma_ABC_g1 = libsnark::accumulation_vector<libff::mcl_bn128_G1>(
         parse_G1(gamma_ABC.at(0)), libsnark::sparse_vector<libff::mcl_bn128_G1>(std::move(rest)));
+
+    require_subgroup_point(vk.alpha_g1, "alpha_g1");
+    require_subgroup_point(vk.beta_g2, "beta_g2");
+    require_subgroup_point(vk.gamma_g2, "gamma_g2");
+    require_subgroup_point(vk.delta_g2, "delta_g2");
+    require_subgroup_point(vk.gamma_ABC_g1.first, "gamma_ABC_g1[0]");
+    const auto& inputs = vk.gamma_ABC_g1.rest.values;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        require_subgroup_point(inputs[i], "gamma_ABC_g1[" + std::to_string(i + 1) + "]");
+    }
     return vk;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reading the proof and verification-key texts back. Every point is built
-// from its coordinate texts ("0x" hexadecimal or decimal, below q) without a
-// curve check; the verifier checks the proof's points.
+// from its coordinate texts ("0x" hexadecimal or decimal, below q); the
+// verification key's points are checked when it is read, the proof's by the
+// verifier.
 
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ libff::mcl_bn128_Fr parse_field_element(const std::string& text);
 std::pair<InputsT, ProofT> proof_from_json(const nlohmann::json& in_proof);
 
 // Keys "alpha", "beta", "gamma", "delta" and "gammaABC" (at least one entry).
+// Every point must be in the order-r subgroup of its curve: the first that is
+// not is named by std::invalid_argument ("gamma_g2 is not a point of the curve
+// subgroup").
 VerificationKeyT vk_from_json(const nlohmann::json& in_vk);
 
 }  // namespace ethsnarks

@@ -1,6 +1,7 @@
 #include "snark/keys/key_files.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -169,8 +171,15 @@ void writeToFile(const std::string& path, const libsnark::mcl_proving_key& key)
 template<typename KeyT>
 KeyT loadFromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    TVALIDATE(in.is_open()) << "Cannot open proving key file: " << path;
+    // Opened without blocking and read only when it is a regular file: a FIFO
+    // in place of the key would block a plain open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    TVALIDATE(fd >= 0) << "Cannot open proving key file: " << path;
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);  // closes fd
+    struct stat st;
+    TVALIDATE(::fstat(fd, &st) == 0) << "Cannot open proving key file: " << path;
+    TVALIDATE(S_ISREG(st.st_mode)) << "proving key file " << path << " is not a regular file";
+    std::istream in(&file);
     KeyT key;
     libsnark::operator>>(in, key);
     TVALIDATE(in.peek() == std::char_traits<char>::eof()) << "proving key file has trailing bytes: " << path;

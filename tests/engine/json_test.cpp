@@ -143,6 +143,73 @@ TEST_F(CurveTest, VerificationKeyTextAndRoundTrip)
     EXPECT_THROW(ethsnarks::vk_from_json(nlohmann::json()), nlohmann::json::type_error);
 }
 
+// A point of the twist outside the order-r subgroup: x counts up from 1 until
+// x^3 + b is a square. The twist's group order is r times a large cofactor,
+// so such a point is never in the subgroup.
+mcl_bn128_G2 twist_point_outside_subgroup()
+{
+    for (long i = 1;; ++i) {
+        const libff::mcl_bn128_Fq2 x(libff::mcl_bn128_Fq(i), libff::mcl_bn128_Fq::one());
+        const libff::mcl_bn128_Fq2 rhs = x.squared() * x + libff::mcl_bn128_twist_coeff_b;
+        if (!rhs.is_square()) continue;
+        mcl_bn128_G2 point;
+        point.pt.X = x;
+        point.pt.Y = rhs.sqrt();
+        point.pt.Z = libff::mcl_bn128_Fq2::one();
+        return point;
+    }
+}
+
+// A verification key is checked when it is read: a changed digit or a point
+// of the twist outside the subgroup would otherwise surface only as proofs
+// that never verify. The error names the damaged member.
+TEST_F(CurveTest, VerificationKeyPointsOutsideTheSubgroupAreRefused)
+{
+    const auto intact = random_vk(2);
+    const nlohmann::json text = nlohmann::json::parse(ethsnarks::vk2json(intact));
+    ASSERT_NO_THROW(ethsnarks::vk_from_json(text));
+
+    const mcl_bn128_G2 outside = twist_point_outside_subgroup();
+    ASSERT_TRUE(outside.is_well_formed());
+    ASSERT_FALSE(libff::scalar_mul(outside, libff::mcl_bn128_G2::order()).is_zero());
+    auto with_outside = intact;
+    with_outside.gamma_g2 = outside;
+    const nlohmann::json outside_text = nlohmann::json::parse(ethsnarks::vk2json(with_outside));
+
+    // The last hexadecimal digit of a coordinate, moved by one.
+    auto changed = [&text](const nlohmann::json::json_pointer& at) {
+        nlohmann::json copy = text;
+        std::string value = copy[at].get<std::string>();
+        char& digit = value.back();
+        digit = digit == '0' ? '1' : digit == 'a' ? '9' : static_cast<char>(digit - 1);
+        copy[at] = value;
+        return copy;
+    };
+    const struct {
+        nlohmann::json vk;
+        std::string member;
+    } cases[] = {
+        {changed(nlohmann::json::json_pointer("/alpha/1")), "alpha_g1"},
+        {changed(nlohmann::json::json_pointer("/beta/0/0")), "beta_g2"},
+        {changed(nlohmann::json::json_pointer("/gamma/1/1")), "gamma_g2"},
+        {changed(nlohmann::json::json_pointer("/delta/0/1")), "delta_g2"},
+        {changed(nlohmann::json::json_pointer("/gammaABC/0/0")), "gamma_ABC_g1[0]"},
+        {changed(nlohmann::json::json_pointer("/gammaABC/2/1")), "gamma_ABC_g1[2]"},
+        {outside_text, "gamma_g2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        try {
+            ethsnarks::vk_from_json(c.vk);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.member + " is not a point of the curve subgroup"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(CurveTest, VerificationKeyFile)
 {
     const auto vk = random_vk(1);

@@ -121,6 +121,32 @@ TEST_F(KeyFiles, MissingFileFailsWithoutPrinting)
     EXPECT_THROW(ethsnarks::load_proving_key(nullptr), std::logic_error);
 }
 
+// A FIFO in place of a key blocks a plain open for ever (and a directory
+// gives reads that fail): only regular files are read, and the error names
+// the file.
+TEST_F(KeyFiles, OnlyRegularFilesAreRead)
+{
+    const std::string fifo = temp_path("fifo.pk");
+    const std::string directory = temp_path("directory.pk");
+    std::remove(fifo.c_str());
+    ::rmdir(directory.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, directory}) {
+        SCOPED_TRACE(path);
+        try {
+            ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("proving key file " + path + " is not a regular file"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    std::remove(fifo.c_str());
+    ::rmdir(directory.c_str());
+}
+
 TEST_F(KeyFiles, TruncatedFilesAreRefused)
 {
     const std::string path = temp_path("truncated.pk");

@@ -1,6 +1,10 @@
 // The Groth16 backend on a tiny circuit (y * y = x with x public): keys
 // generated, written and read back, proofs made and verified; a block prover
 // over a damaged proving key hands out no proof.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
@@ -117,6 +121,66 @@ TEST(Groth16Backend, UnreadableKeyFilesAreErrors) {
   EXPECT_ANY_THROW(engine->load_proving_key(dir / "bad.pk.raw"));
   write_file(dir / "bad.vk.json", "{\"alpha\": 1}");
   EXPECT_ANY_THROW(engine->load_verification_key(dir / "bad.vk.json"));
+}
+
+// Key files are read only when they are regular files: a FIFO in their
+// place would block the open for ever.
+TEST(Groth16Backend, KeyFilesMustBeRegularFiles) {
+  auto backend = square_backend();
+  TempDir dir;
+  auto engine = backend->new_engine();
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0700), 0);
+  for (const char* name : {"fifo", "directory"}) {
+    const std::string path = dir / name;
+    SCOPED_TRACE(path);
+    const struct {
+      std::string kind;
+      std::function<void()> load;
+    } loads[] = {
+        {"proving", [&] { engine->load_proving_key(path); }},
+        {"verification", [&] { engine->load_verification_key(path); }},
+    };
+    for (const auto& load : loads) {
+      try {
+        load.load();
+        ADD_FAILURE() << load.kind << " key read";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(load.kind + " key file " + path + " is not a regular file"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
+// A damaged verification key is named as such when it is read, not later as
+// a proving key whose proofs do not verify.
+TEST(Groth16Backend, DamagedVerificationKeyIsNamedWhenRead) {
+  auto backend = square_backend();
+  TempDir dir;
+  const std::string pk = dir / "square.pk.raw";
+  const std::string vk = dir / "square.vk.json";
+  auto engine = backend->new_engine();
+  auto circuit = engine->new_circuit(1);
+  engine->generate_keypair(*circuit, pk, vk);
+
+  nlohmann::json damaged = nlohmann::json::parse(read_file(vk));
+  std::string coordinate = damaged["gamma"][0][1].get<std::string>();
+  coordinate.back() = coordinate.back() == '1' ? '2' : '1';
+  damaged["gamma"][0][1] = coordinate;
+  const std::string damaged_vk = dir / "damaged.vk.json";
+  write_file(damaged_vk, damaged.dump());
+
+  auto reader = backend->new_engine();
+  try {
+    reader->load_verification_key(damaged_vk);
+    ADD_FAILURE() << "damaged verification key read";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "verification key file " + damaged_vk +
+                                         " is damaged: gamma_g2 is not a point of the curve subgroup");
+  }
+  EXPECT_NO_THROW(reader->load_verification_key(vk));
 }
 
 // Byte offsets of parts of a proving-key file (five points of 677 bytes,

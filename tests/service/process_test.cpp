@@ -1,6 +1,7 @@
 // The real oxel_node on loopback: exit statuses, the orderly stop, and the
 // front ends surviving bad input and failing peers.
 #include <signal.h>
+#include <sys/stat.h>
 #include <string.h>
 
 #include <chrono>
@@ -158,6 +159,22 @@ TEST_F(ProcessTest, LocalGeneratorGoesThroughEveryEntry) {
   EXPECT_NE(text.find("Block file: " + (blocks / "block_3.json") + " cannot be proved"),
             std::string::npos);
   EXPECT_EQ(text.find("other.json"), std::string::npos);
+}
+
+// A FIFO in place of the proving key would block its open for ever, deaf to
+// SIGINT: the program names the file and ends.
+TEST_F(ProcessTest, FifoInPlaceOfTheProvingKeyEndsTheProgram) {
+  ASSERT_EQ(::mkdir(key_dir().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((key_dir() + "/pk").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((key_dir() + "/vk").c_str(), 0755), 0);
+  const std::string pk = key_dir() + "/pk/block_key_1_mcl_bn128.pk.raw";
+  write_file(key_dir() + "/vk/block_key_1_mcl_bn128.vk.json", "{}");
+  ASSERT_EQ(::mkfifo(pk.c_str(), 0600), 0);
+  write_file(dir_ / "block.json", R"({"tx_witness": [{}]})");
+  ChildProcess node({"--local", "--local-fpath", dir_ / "block.json", "--key-dir", key_dir()},
+                    out("fifo"));
+  EXPECT_EQ(node.wait(), 1) << node.output();
+  EXPECT_TRUE(node.output_has("proving key file " + pk + " is not a regular file")) << node.output();
 }
 
 TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
