@@ -19,6 +19,7 @@
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/block_precheck.hpp"
 #include "prover/key_generation_memory.hpp"
 #include "snark/keys/key_files.hpp"
 
@@ -110,6 +111,25 @@ std::string proving_key_path(const std::string& key_dir, uint64_t block_size) {
 
 std::string verification_key_path(const std::string& key_dir, uint64_t block_size) {
   return key_dir + "/vk/" + key_name(block_size) + ".vk.json";
+}
+
+namespace {
+
+std::mutex& key_generation_check_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+KeyGenerationCheck& key_generation_check() {
+  static KeyGenerationCheck check = block_precheck_refusal;
+  return check;
+}
+
+}  // namespace
+
+void set_key_generation_check(KeyGenerationCheck check) {
+  std::lock_guard<std::mutex> lock(key_generation_check_mutex());
+  key_generation_check() = std::move(check);
 }
 
 bool ensure_directory(const std::string& path) {
@@ -399,8 +419,33 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
   return build->pool;
 }
 
+bool TaskPool::would_generate_keys(uint64_t block_size) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (mode_ != PROVE || !generate_key_if_not_exist) return false;
+    if (block_pools_.count(block_size) != 0) return false;
+  }
+  return !path_exists(proving_key_path(proving_key_dir, block_size)) ||
+         !path_exists(verification_key_path(proving_key_dir, block_size));
+}
+
 void TaskPool::process(ProofTask& task) {
   const uint64_t size = block_size_of(*task.witness);
+  // A size without keys costs a key generation: a block that cannot be valid
+  // is refused before it, by a check in plain code.
+  if (size >= 1 && size <= kMaxBlockSize && would_generate_keys(size)) {
+    KeyGenerationCheck check;
+    {
+      std::lock_guard<std::mutex> lock(key_generation_check_mutex());
+      check = key_generation_check();
+    }
+    const std::string refusal = check ? check(*task.witness, size) : std::string();
+    if (!refusal.empty()) {
+      TLOG(WARNING) << "block of size " << size << " refused before key generation: " << refusal;
+      task.error = "block refused before key generation: " + refusal;
+      return;
+    }
+  }
   std::shared_ptr<BlockPool> pool = get(size);
   pool->process(task);
 }

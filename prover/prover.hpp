@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,13 @@ uint64_t block_size_of(const nlohmann::json& block);
 std::string key_name(uint64_t block_size);
 std::string proving_key_path(const std::string& key_dir, uint64_t block_size);
 std::string verification_key_path(const std::string& key_dir, uint64_t block_size);
+
+// The check a block passes before keys are generated for its size (a size
+// with no pool and no key pair yet): the reason it is refused, empty when it
+// may go on. block_precheck_refusal unless replaced (tests over a stand-in
+// backend, whose blocks are no block witnesses).
+using KeyGenerationCheck = std::function<std::string(const nlohmann::json& block, uint64_t block_size)>;
+void set_key_generation_check(KeyGenerationCheck check);
 
 // Creates a directory with mode 0755 when it does not exist; true when it exists afterwards.
 bool ensure_directory(const std::string& path);
@@ -134,16 +142,24 @@ class TaskPool {
   ~TaskPool();
 
   void config_mode(Mode mode);
+  // Proves the task with the pool of its block size. When that pool would
+  // first generate its keys, the block must pass the key generation check
+  // (block_precheck.hpp); a refused block leaves the reason in task.error
+  // ("block refused before key generation: ...") and builds no pool.
+  void process(ProofTask& task);
   // The pool of a block size, built when absent. A build (which may generate
   // keys for minutes) runs without the task pool's mutex, so the status and
   // the pools already built stay at hand; requests for a size whose build is
   // running wait for that build and share its outcome, the pool or the error.
   std::shared_ptr<BlockPool> get(uint64_t block_size);
-  void process(ProofTask& task);
   std::string collect_status();
 
  private:
   TaskPool();
+
+  // True when a pool of the size would generate its key pair: no pool yet,
+  // init-key on and the pair not complete on disk.
+  bool would_generate_keys(uint64_t block_size);
 
   struct Build;
 

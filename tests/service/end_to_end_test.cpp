@@ -83,6 +83,20 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   EXPECT_TRUE(verifier.verify(2, proof2["proof"].dump()));
   EXPECT_FALSE(verifier.verify(2, proof1["proof"].dump()));
 
+  // A block that cannot be valid (one transaction repeated), of a size
+  // without keys: refused before any key generation, no pool kept.
+  nlohmann::json repeated = nlohmann::json::parse(one);
+  for (int i = 0; i < 2; ++i) repeated["tx_witness"].push_back(repeated["tx_witness"][0]);
+  auto early = prove(repeated.dump());
+  EXPECT_EQ(early.first, 200);
+  EXPECT_EQ(nlohmann::json::parse(early.second).value("error", ""),
+            "block refused before key generation: slot 1: account A's proof does not lead to the "
+            "accounts root left by slot 0's operator update")
+      << early.second;
+  EXPECT_FALSE(exists(keys + "/pk/block_key_3_mcl_bn128.pk.raw"));
+  EXPECT_FALSE(exists(keys + "/vk/block_key_3_mcl_bn128.vk.json"));
+  EXPECT_EQ(probe.Get("/")->body.find("Block Size(Tx Container): 3\n"), std::string::npos);
+
   std::vector<std::future<std::pair<int, std::string>>> same;
   for (int i = 0; i < 3; ++i) same.push_back(std::async(std::launch::async, prove, one));
   for (auto& s : same) {

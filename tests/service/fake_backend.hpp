@@ -4,7 +4,8 @@
 //
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
 //    "throw": "text" | "validate_max": n (a Validate report when the block has
-//    more than n transactions) | "prove_throw": "text" | "prove_ms": 200}}
+//    more than n transactions) | "prove_throw": "text" | "prove_ms": 200 |
+//    "refuse": "text" (refused before a key generation)}}
 //
 // A key generation of one chosen size can be held until released, to look at
 // the pools while it runs.
@@ -24,6 +25,7 @@
 
 #include "lib_utils/tarvik/utils/errors.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "prover/prover.hpp"
 #include "prover/proving_backend.hpp"
 
 namespace oxel_test {
@@ -175,10 +177,21 @@ class FakeBackend : public oxel::ProvingBackend {
   std::unique_ptr<oxel::BlockEngine> new_engine() override { return std::make_unique<FakeEngine>(); }
 };
 
-// Installs the fake backend once, before the task pool is first built.
+// The check before a key generation for fake blocks: refused with the text
+// of "fake": {"refuse": "reason"}, else passed.
+inline std::string fake_key_generation_check(const nlohmann::json& block, uint64_t) {
+  const nlohmann::json fake = block.value("fake", nlohmann::json::object());
+  return fake.value("refuse", "");
+}
+
+// Installs the fake backend once, before the task pool is first built, with
+// the fake check before key generations.
 inline void use_fake_backend() {
   static std::once_flag once;
-  std::call_once(once, [] { oxel::set_proving_backend(std::make_unique<FakeBackend>()); });
+  std::call_once(once, [] {
+    oxel::set_proving_backend(std::make_unique<FakeBackend>());
+    oxel::set_key_generation_check(fake_key_generation_check);
+  });
 }
 
 // A block of n transactions for the fake backend.

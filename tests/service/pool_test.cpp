@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "circuit/plain/block_generator.hpp"
 #include "fake_backend.hpp"
+#include "prover/block_precheck.hpp"
 #include "prover/c_api.h"
 #include "prover/prover.hpp"
 #include "service_test_util.hpp"
@@ -116,6 +118,59 @@ TEST_F(PoolTest, BlocksThatAreRefusedBeforeAnyPoolIsBuilt) {
   EXPECT_THROW(TaskPool::Global().get(0), std::invalid_argument);
   EXPECT_THROW(TaskPool::Global().get(65), std::invalid_argument);
   EXPECT_EQ(fake_stats().circuits_built, built);
+}
+
+// The system's plain check before key generations while it lives (the
+// fixture's is the fake one).
+struct PlainKeyGenerationCheck {
+  PlainKeyGenerationCheck() { oxel::set_key_generation_check(oxel::block_precheck_refusal); }
+  ~PlainKeyGenerationCheck() { oxel::set_key_generation_check(fake_key_generation_check); }
+};
+
+// A block that cannot be valid (one transaction repeated: its updates do not
+// chain) costs no key generation for a size without keys: refused with the
+// reason, no key files, no pool kept. Sizes with keys leave every check to
+// the circuit.
+TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
+  PlainKeyGenerationCheck plain_check;
+  oxel::plain::BlockGenerator generator(21, 8);
+  auto repeated = [](const nlohmann::json& block, size_t n) {
+    nlohmann::json copy = block;
+    for (size_t i = 1; i < n; ++i) copy["tx_witness"].push_back(block["tx_witness"][0]);
+    return copy;
+  };
+  const nlohmann::json one = generator.generate({oxel::plain::TxKind::Transfer}).witness;
+  const int generated = fake_stats().keypairs_generated;
+  const int built = fake_stats().circuits_built;
+
+  for (size_t size : {28, 29}) {
+    SCOPED_TRACE(size);
+    ProofTask refused = prove(repeated(one, size));
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.error,
+              "block refused before key generation: slot 1: account A's proof does not lead to the "
+              "accounts root left by slot 0's operator update");
+    EXPECT_FALSE(exists(oxel::proving_key_path(oxel::proving_key_dir, size)));
+    EXPECT_FALSE(exists(oxel::verification_key_path(oxel::proving_key_dir, size)));
+    EXPECT_EQ(TaskPool::Global().collect_status().find("Block Size(Tx Container): " + std::to_string(size) + "\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(fake_stats().keypairs_generated, generated);
+  EXPECT_EQ(fake_stats().circuits_built, built);
+
+  // A block that passes generates the keys as before; the pool then takes
+  // every block of its size to the circuit.
+  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(29)).witness).success);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+  EXPECT_TRUE(prove(repeated(one, 29)).success);  // the fake circuit proves anything
+
+  // Key files in place without a pool: no check before loading them.
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  write_file(oxel::proving_key_path(oxel::proving_key_dir, 30), "key-30");
+  write_file(oxel::verification_key_path(oxel::proving_key_dir, 30), "key-30");
+  EXPECT_TRUE(prove(repeated(one, 30)).success);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
 }
 
 // Keys whose proofs never verify (a damaged proving key can pass the reader).

@@ -1,0 +1,144 @@
+#include "prover/block_precheck.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include "circuit/circuits/witness_model.hpp"
+#include "circuit/plain/merkle_tree.hpp"
+#include "circuit/plain/poseidon_hashes.hpp"
+
+namespace oxel {
+
+namespace {
+
+using plain::MerkleTree4;
+
+constexpr unsigned kAccountsDepth = plain::AccountsTree::kDepth;  // 48 siblings
+constexpr unsigned kBalancesDepth = plain::BalancesTree::kDepth;  // 24 siblings
+
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The root a leaf hash reaches along a proof; `owner` names the proof's owner
+// in a refusal ("account A").
+FieldT root_along(unsigned depth, const FieldT& index, const FieldT& leaf_hash, const Proof& proof,
+                  const std::string& owner) {
+  if (proof.data.size() != 3 * size_t(depth)) {
+    throw Refusal(owner + "'s proof holds " + std::to_string(proof.data.size()) + " siblings, not " +
+                  std::to_string(3 * depth));
+  }
+  return MerkleTree4::rootFromProof(depth, index.as_ulong(), leaf_hash, proof.data);
+}
+
+FieldT account_hash(const AccountLeaf& leaf) {
+  return plain::hashAccountLeaf(leaf.address, leaf.public_key_x, leaf.public_key_y, leaf.nonce,
+                                leaf.balance_root);
+}
+
+// A balance update must start from the balances root given (the account
+// leaf's, or the one the previous update of that tree left); returns the root
+// it leaves. Its record's root_before is not compared: the circuit binds the
+// path to the account leaf and never reads it.
+FieldT follow_balance(const BalanceUpdate& update, const FieldT& root, const std::string& what,
+                      const std::string& root_name) {
+  const FieldT before = root_along(kBalancesDepth, update.token_id, plain::hashBalanceLeaf(update.before.balance),
+                                   update.proof, what);
+  if (before != root) throw Refusal("the proof of " + what + " does not lead to " + root_name);
+  const FieldT after = root_along(kBalancesDepth, update.token_id, plain::hashBalanceLeaf(update.after.balance),
+                                  update.proof, what);
+  if (after != update.rootAfter) {
+    throw Refusal("the root_after of " + what + " is not the root of its balance after");
+  }
+  return after;
+}
+
+// The accounts root as the updates leave it, and what left it.
+struct AccountsRoot {
+  FieldT value;
+  std::string left_by;  // empty: the block's merkle_root_before
+
+  std::string name() const {
+    return left_by.empty() ? "merkle_root_before" : "the accounts root left by " + left_by;
+  }
+
+  // An account update at the index must start from this root. Its root after
+  // is checked against the leaf after where that is known without the
+  // circuit's rules (the operator's); else it is taken from the record and
+  // the next update's proof checks it.
+  void follow(const AccountUpdate& update, const FieldT& index, const std::string& who,
+              const FieldT* leaf_after_hash) {
+    const FieldT before = root_along(kAccountsDepth, index, account_hash(update.before), update.proof, who);
+    if (before != value) throw Refusal(who + "'s proof does not lead to " + name());
+    if (update.rootBefore != value) throw Refusal(who + "'s root_before is not " + name());
+    if (leaf_after_hash != nullptr &&
+        root_along(kAccountsDepth, index, *leaf_after_hash, update.proof, who) != update.rootAfter) {
+      throw Refusal(who + "'s root_after is not the root of its leaf after");
+    }
+    value = update.rootAfter;
+    left_by = who + "'s update";
+  }
+};
+
+// The seven updates of a slot, in the circuit's order. Accounts A and B are
+// addressed by their records' ids, the operator by the block's operator id.
+void follow_slot(const Witness& witness, const FieldT& operator_id, AccountsRoot& root) {
+  const FieldT token_root =
+      follow_balance(witness.balance_update_from, witness.account_update_from.before.balance_root,
+                     "account A's token balance", "account A's balances root");
+  follow_balance(witness.balance_update_fee_from, token_root, "account A's fee balance",
+                 "the balances root left by account A's token balance");
+  root.follow(witness.account_update_from, witness.account_update_from.account_id, "account A", nullptr);
+
+  follow_balance(witness.balance_update_to, witness.account_update_to.before.balance_root, "account B's balance",
+                 "account B's balances root");
+  root.follow(witness.account_update_to, witness.account_update_to.account_id, "account B", nullptr);
+
+  // The operator's leaf changes in its balances root only.
+  AccountLeaf operator_after = witness.account_update_operator.before;
+  operator_after.balance_root = follow_balance(witness.balance_update_operator, operator_after.balance_root,
+                                               "the operator's balance", "the operator's balances root");
+  const FieldT after_hash = account_hash(operator_after);
+  root.follow(witness.account_update_operator, operator_id, "the operator", &after_hash);
+}
+
+}  // namespace
+
+std::string block_precheck_refusal(const nlohmann::json& document, uint64_t block_size) {
+  Block block;
+  try {
+    block = readBlock(document);
+  } catch (const std::exception& e) {
+    return std::string("the witness does not parse: ") + e.what();
+  }
+  if (block.tx_witness.size() != block_size) {
+    return "the block holds " + std::to_string(block.tx_witness.size()) + " slots, not its size " +
+           std::to_string(block_size);
+  }
+  AccountsRoot root{block.merkle_root_before, ""};
+  for (size_t i = 0; i < block.tx_witness.size(); ++i) {
+    try {
+      follow_slot(block.tx_witness[i].witness, block.operator_account_id, root);
+    } catch (const Refusal& refusal) {
+      return "slot " + std::to_string(i) + ": " + refusal.what();
+    }
+    root.left_by = "slot " + std::to_string(i) + "'s operator update";
+  }
+  // The block closes with the operator's nonce raised by one.
+  try {
+    AccountLeaf operator_after = block.account_update_operator.before;
+    operator_after.nonce += FieldT::one();
+    const FieldT after_hash = account_hash(operator_after);
+    root.follow(block.account_update_operator, block.operator_account_id, "the block's closing operator update",
+                &after_hash);
+  } catch (const Refusal& refusal) {
+    return refusal.what();
+  }
+  if (root.value != block.merkle_root_after) {
+    return "merkle_root_after is not " + root.name();
+  }
+  return "";
+}
+
+}  // namespace oxel
