@@ -1,5 +1,7 @@
 // Proving pools and C functions over the fake backend: lending, key set-up,
 // refusals and per-thread results.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +339,44 @@ TEST_F(PoolTest, KeyGenerationBlocksNeitherTheStatusNorOtherSizes) {
   EXPECT_TRUE(first.get().success);
   EXPECT_TRUE(second.get().success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+// Another process holding a key pair's lock (here the test, through a file
+// description of its own): a pool that would generate the pair waits, then
+// loads the pair the holder wrote; a pool that loads a pair waits until the
+// holder has both files in place.
+TEST_F(PoolTest, KeyPairLockOfAnotherProcessIsWaitedFor) {
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  const int generated = fake_stats().keypairs_generated;
+  for (const bool keys_present : {false, true}) {
+    const uint64_t size = keys_present ? 39 : 38;
+    SCOPED_TRACE(size);
+    const std::string name = oxel::key_name(size);
+    const std::string pk = oxel::proving_key_path(oxel::proving_key_dir, size);
+    const std::string vk = oxel::verification_key_path(oxel::proving_key_dir, size);
+    if (keys_present) {
+      write_file(pk, "old-" + name);
+      write_file(vk, "old-" + name);
+    }
+    const int lock = ::open((oxel::proving_key_dir + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    LogCapture log;
+    const nlohmann::json block = fake_block(size);
+    auto task = std::async(std::launch::async, [&] { return prove(block); });
+    const bool waited = eventually([&] { return log.has("key pair " + name + " waits for another process"); });
+    // The holder publishes its pair, then lets go.
+    write_file(pk, name);
+    write_file(vk, name);
+    ::close(lock);
+    ASSERT_TRUE(waited);
+    const ProofTask done = task.get();
+    EXPECT_TRUE(done.success) << done.error;
+    EXPECT_EQ(nlohmann::json::parse(done.proof)["input"][0], name);
+  }
+  EXPECT_EQ(fake_stats().keypairs_generated, generated);
 }
 
 TEST_F(PoolTest, KeyGenerationsRunOneAtATime) {

@@ -1,10 +1,13 @@
 // The real oxel_node on loopback: exit statuses, the orderly stop, and the
 // front ends surviving bad input and failing peers.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <string.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -175,6 +178,42 @@ TEST_F(ProcessTest, FifoInPlaceOfTheProvingKeyEndsTheProgram) {
                     out("fifo"));
   EXPECT_EQ(node.wait(), 1) << node.output();
   EXPECT_TRUE(node.output_has("proving key file " + pk + " is not a regular file")) << node.output();
+}
+
+// Two processes that need the same new key pair in one key directory: one
+// generates it, the other waits for the pair's lock and then loads what the
+// first wrote. The test holds the lock first, so both are waiting for it
+// before either starts. The prover is unblinded: one key pair, one proof.
+TEST_F(ProcessTest, KeyGenerationIsExclusivePerKeyDirectoryAndSize) {
+  const std::string block = dir_ / "block.json";
+  const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
+  ASSERT_EQ(std::system((blockgen + " --slots 1 --seed 5 --out " + block).c_str()), 0);
+  ASSERT_EQ(::mkdir(key_dir().c_str(), 0755), 0);
+  const int lock = ::open((key_dir() + "/block_key_1_mcl_bn128.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  const std::vector<std::string> args = {"--local", "--local-fpath", block, "--key-dir", key_dir(),
+                                         "--init-key", "--verify"};
+  ChildProcess first(args, out("first"));
+  ChildProcess second(args, out("second"));
+  const std::string waits = "key pair block_key_1_mcl_bn128 waits for another process";
+  const bool both_wait = first.wait_for_output(waits) && second.wait_for_output(waits);
+  ::close(lock);
+  ASSERT_TRUE(both_wait) << first.output() << second.output();
+  EXPECT_EQ(first.wait(std::chrono::seconds(600)), 0) << first.output();
+  EXPECT_EQ(second.wait(std::chrono::seconds(600)), 0) << second.output();
+
+  const std::string generating = "generating key pair block_key_1_mcl_bn128";
+  EXPECT_EQ(first.output_has(generating) + second.output_has(generating), 1);
+  auto proof = [](const std::string& text) {
+    const size_t at = text.find("Proof generate succeed with ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("\n}", at) - at);
+  };
+  EXPECT_FALSE(proof(first.output()).empty()) << first.output();
+  EXPECT_EQ(proof(first.output()), proof(second.output()));
+  EXPECT_TRUE(first.output_has("Proof verified succeed"));
+  EXPECT_TRUE(second.output_has("Proof verified succeed"));
 }
 
 TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
