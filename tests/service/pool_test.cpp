@@ -379,6 +379,25 @@ TEST_F(PoolTest, KeyPairLockOfAnotherProcessIsWaitedFor) {
   EXPECT_EQ(fake_stats().keypairs_generated, generated);
 }
 
+// A verification key without its proving key is removed before the pair is
+// generated again: a generation cut short between its two files must not
+// leave a new proving key beside the old verification key.
+TEST_F(PoolTest, LoneVerificationKeyIsRemovedBeforeAGeneration) {
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  const std::string vk = oxel::verification_key_path(oxel::proving_key_dir, 40);
+  write_file(vk, "old-key-40");
+  HeldKeyGeneration hold(40);
+  const nlohmann::json block = fake_block(40);
+  auto task = std::async(std::launch::async, [&] { return prove(block); });
+  const bool generating = eventually([] { return fake_stats().generating_now == 1; });
+  EXPECT_FALSE(exists(vk));
+  release_key_generation();
+  ASSERT_TRUE(generating);
+  EXPECT_TRUE(task.get().success);
+  EXPECT_EQ(read_file(vk), "key-40");
+}
+
 TEST_F(PoolTest, KeyGenerationsRunOneAtATime) {
   fake_stats().most_generating_at_once = 0;
   std::future<ProofTask> first;
