@@ -87,7 +87,10 @@ class BlockPool {
   // proving key or its verification key is missing. Generations run one at a
   // time in the process; each first makes sure the key folders are writable
   // and that the machine's available memory can hold the generation's
-  // estimated peak, and is refused with an error otherwise.
+  // estimated peak, and is refused with an error otherwise. Across processes
+  // the pair's lock file "<key dir>/<key name>.lock" (flock) is held
+  // exclusively by a generation until both files are in place and shared by
+  // loads; a process that waited for a generation loads its pair.
   BlockPool(uint64_t block_size, Mode mode);
   ~BlockPool();
   BlockPool(const BlockPool&) = delete;

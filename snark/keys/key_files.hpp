@@ -18,7 +18,9 @@ namespace ethsnarks {
 void writeToFile(const std::string& path, const libsnark::mcl_proving_key_nozk& key);
 void writeToFile(const std::string& path, const libsnark::mcl_proving_key& key);
 
-// Throws when the file cannot be opened or is damaged.
+// Throws when the file cannot be opened, is not a regular file (opened
+// without blocking, so a FIFO in its place is refused, not waited on) or is
+// damaged.
 template<typename KeyT>
 KeyT loadFromFile(const std::string& path);
 
