@@ -2,6 +2,7 @@
 // (also those the circuit refuses for their rules, which it leaves to the
 // circuit), blocks whose Merkle updates do not chain are refused with the
 // first place where the chain breaks.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ TEST(BlockPrecheck, GeneratedBlocksPass) {
   blocks.push_back(generator.generate(oxel::plain::allTxKinds()).witness);
   blocks.push_back(generator.generate({TxKind::Noop}).witness);
   blocks.push_back(generator.generate(generator.randomKinds(5)).witness);
+  // Blocks kept as files, made by an earlier generator.
+  for (const char* seed : {"43", "44", "47"}) {
+    std::ifstream in(std::string(OXEL_VECTORS_DIR) + "/../circuits/pinned/block_2_seed_" + seed + ".json");
+    ASSERT_TRUE(in.is_open()) << seed;
+    blocks.push_back(json::parse(in));
+  }
   for (const json& block : blocks) {
     EXPECT_EQ(block_precheck_refusal(block, slots(block)), "");
   }
