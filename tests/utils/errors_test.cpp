@@ -8,6 +8,7 @@
 
 #include "lib_utils/tarvik/utils/errors.hpp"
 #include "log_capture.hpp"
+#include "snark/curve/field.hpp"
 
 namespace {
 
@@ -82,6 +83,34 @@ TEST_F(FailureReportTest, EachReportKindHasItsTextsAndExceptionType) {
   }
 }
 
+// Field elements stream as their raw file bytes; a report shows them as
+// decimal numbers, in the comparison and in the message.
+TEST_F(FailureReportTest, FieldElementsShowAsDecimalNumbers) {
+  const std::string largest = "21888242871839275222246405745257275088548364400416034343698204186575808495616";
+  const oxel::FieldT root_on_board(largest.c_str()), root_before(5);
+  try {
+    TVALIDATE_EQ(root_on_board, root_before) << "roots " << oxel::FieldT(258) << " and " << root_before;
+    FAIL() << "no throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Validate Failed: [root_on_board == root_before] " + largest +
+                                         " vs. 5, roots 258 and 5");
+  }
+  EXPECT_EQ(take(), "Validate Failed: [root_on_board == root_before]\n\t" + largest +
+                        " vs. 5, roots 258 and 5\n");
+}
+
+// The FATAL line keeps its lines, but bytes that are no UTF-8 are escaped
+// there as in the reason.
+TEST_F(FailureReportTest, ReportTextsArePrintable) {
+  try {
+    TVALIDATE(false) << "key \xff\x01\n\tnext \xc3\xa9";
+    FAIL() << "no throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Validate Failed: [false] key \\xff next \xc3\xa9");
+  }
+  EXPECT_EQ(take(), "Validate Failed: [false]\n\tkey \\xff\x01\n\tnext \xc3\xa9\n");
+}
+
 TEST(OneLine, FoldsControlCharactersAndCapsTheLength) {
   using tu::details::one_line;
   const std::string cap(tu::kMaxReasonLength, 'x');
@@ -95,7 +124,11 @@ TEST(OneLine, FoldsControlCharactersAndCapsTheLength) {
       {"a\n\tb", "a b"},
       {"a \n b", "a b"},  // no double blank
       {std::string("nul\0bell\x07" "del\x7f" "end", 16), "nul bell del end"},
-      {"na\xc3\xafve", "na\xc3\xafve"},  // bytes above 0x7f stay
+      {"na\xc3\xafve", "na\xc3\xafve"},  // UTF-8 stays
+      // bytes that are no UTF-8 are escaped: the reason may reach an HTTP answer
+      {"raw \xff\xfe bytes", "raw \\xff\\xfe bytes"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
       {cap, cap},
       {cap + "y", cap + " ..."},
       // A two-byte character straddling the limit is dropped whole.

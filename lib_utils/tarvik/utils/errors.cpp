@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
+
 namespace tarvik {
 namespace utils {
 
@@ -54,7 +56,8 @@ std::string one_line(const std::string& text) {
   std::string line;
   line.reserve(std::min(text.size(), kMaxReasonLength + 4));
   bool gap = false;
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       gap = true;
@@ -63,7 +66,13 @@ std::string one_line(const std::string& text) {
     if (gap && c == ' ') continue;  // blanks next to a line break fold with it
     if (gap && !line.empty() && line.back() != ' ') line += ' ';
     gap = false;
-    line += c;
+    const size_t length = tarvik::string::utf8_char_length(text, i);
+    if (length == 0) {
+      tarvik::string::append_hex_escape(line, byte);
+    } else {
+      line.append(text, i, length);
+      i += length - 1;
+    }
     if (line.size() > kMaxReasonLength) break;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -77,6 +86,22 @@ std::string one_line(const std::string& text) {
   return line;
 }
 
+std::string printable_lines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = tarvik::string::utf8_char_length(text, i);
+    if (length == 0) {
+      tarvik::string::append_hex_escape(out, static_cast<unsigned char>(text[i]));
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 LogThrow::LogThrow(const char* file, int line, ReportKind kind, const char* head,
                    const std::string& comparison)
     : _LogHelper(file, line), kind_(kind) {
@@ -84,7 +109,7 @@ LogThrow::LogThrow(const char* file, int line, ReportKind kind, const char* head
 }
 
 void LogThrow::raise() {
-  const std::string text = text_.str();
+  const std::string text = printable_lines(text_.str());
   if (opt_trace_level > 0) {
     // The trace starts on the line after the message's last visible character.
     stream() << text.substr(0, text.find_last_not_of(" \t\r\n") + 1) << "\n" << StackTrace();

@@ -11,8 +11,11 @@
 //   TASSERT_EQ(a, b) << msg;      (also _NE, _LT, _LE, _GT, _GE)
 //
 // The exception text is the report's text on one line (control characters
-// become single blanks), e.g. "Validate Failed: [a == b] 1 vs. 2, message",
-// so that callers see why; the stack trace goes only into the FATAL line.
+// become single blanks, bytes that are no UTF-8 "\xHH" escapes), e.g.
+// "Validate Failed: [a == b] 1 vs. 2, message", so that callers see why; the
+// stack trace goes only into the FATAL line. Values with an as_bigint()
+// member (field elements, whose stream form is raw bytes) are written as
+// their decimal number.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +42,32 @@ constexpr size_t kMaxReasonLength = 2048;
 namespace details {
 
 // The text as one line: each run of control characters (with the blanks
-// after it) becomes one blank,
-// blanks at either end go, and a text above kMaxReasonLength bytes is cut
-// (at a character boundary) and ends in " ...".
+// after it) becomes one blank, a byte that is no part of a UTF-8 character
+// becomes "\xHH", blanks at either end go, and a text above
+// kMaxReasonLength bytes is cut (at a character boundary) and ends in " ...".
 std::string one_line(const std::string& text);
+
+// The text with each byte that is no part of a UTF-8 character as "\xHH";
+// everything else, line breaks too, unchanged.
+std::string printable_lines(const std::string& text);
+
+template <typename T, typename = void>
+struct has_as_bigint : std::false_type {};
+template <typename T>
+struct has_as_bigint<T, std::void_t<decltype(std::declval<const T&>().as_bigint())>>
+    : std::true_type {};
+
+// Writes a value of a report: a field element as its decimal number (its own
+// stream form is its raw bytes, as key files hold it), anything else as its
+// stream form.
+template <typename T>
+void show(std::ostream& os, const T& value) {
+  if constexpr (has_as_bigint<T>::value) {
+    os << value.as_bigint();
+  } else {
+    os << value;
+  }
+}
 
 // The trace text of the calling thread.
 std::string StackTrace();
@@ -76,7 +101,7 @@ class LogThrow : public _LogHelper {
   LogThrow& self() { return *this; }
   template <typename T>
   LogThrow& operator<<(const T& value) {
-    text_ << value;
+    details::show(text_, value);
     return *this;
   }
   LogThrow& operator<<(std::ostream& (*manip)(std::ostream&)) {
@@ -103,7 +128,7 @@ class LogExit : public _LogHelper {
   LogExit& self() { return *this; }
   template <typename T>
   LogExit& operator<<(const T& value) {
-    stream() << value;
+    details::show(stream(), value);
     return *this;
   }
   LogExit& operator<<(std::ostream& (*manip)(std::ostream&)) {
@@ -170,7 +195,10 @@ template <typename Op, typename A, typename B>
 std::unique_ptr<std::string> compare(const A& a, const B& b) {
   if (Op::ok(a, b)) return nullptr;
   std::ostringstream os;
-  os << a << " vs. " << b << ", ";
+  details::show(os, a);
+  os << " vs. ";
+  details::show(os, b);
+  os << ", ";
   return std::make_unique<std::string>(os.str());
 }
 

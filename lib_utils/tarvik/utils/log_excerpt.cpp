@@ -3,23 +3,62 @@
 namespace tarvik {
 namespace string {
 
-std::string log_excerpt(const std::string& text, size_t max_bytes) {
+size_t utf8_char_length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  // The range of the second byte is narrower for some leads: that refuses
+  // overlong forms, surrogates and values past U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+void append_hex_escape(std::string& out, unsigned char byte) {
   static const char* hex = "0123456789abcdef";
-  const size_t shown = text.size() < max_bytes ? text.size() : max_bytes;
+  out += "\\x";
+  out += hex[byte >> 4];
+  out += hex[byte & 15];
+}
+
+std::string log_excerpt(const std::string& text, size_t max_bytes) {
+  const size_t limit = text.size() < max_bytes ? text.size() : max_bytes;
   std::string out;
-  out.reserve(shown + 24);
-  for (size_t i = 0; i < shown; ++i) {
+  out.reserve(limit + 24);
+  size_t i = 0;
+  while (i < limit) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+    const size_t length = utf8_char_length(text, i);
+    if (length == 0 || c < 0x20 || c == 0x7f || c == '\\') {
+      append_hex_escape(out, c);
+      ++i;
+    } else if (i + length > limit) {
+      break;  // a character across the cut is left out whole
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, length);
+      i += length;
     }
   }
-  if (shown < text.size()) {
-    out += "...[+" + std::to_string(text.size() - shown) + " bytes]";
+  if (i < text.size()) {
+    out += "...[+" + std::to_string(text.size() - i) + " bytes]";
   }
   return out;
 }
