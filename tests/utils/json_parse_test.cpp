@@ -2,11 +2,13 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 
 namespace {
 
+using tarvik::utils::JsonDuplicateKey;
 using tarvik::utils::JsonTooDeep;
 using tarvik::utils::parse_json;
 
@@ -46,7 +48,9 @@ TEST(ParseJson, NestingUpToTheBoundIsRead) {
       // brackets inside a string are no nesting
       {"[\"" + std::string(100000, '[') + "\"]", 1},
       // every kind of value lands where the library's own parse puts it
-      {R"({"b":[true,false,null,-7,18446744073709551615,1.5e3,"\u00e9\n",{},[]],"a":{"x":1,"x":2}})", 3},
+      {R"({"b":[true,false,null,-7,18446744073709551615,1.5e3,"\u00e9\n",{},[]],"a":{"x":1,"y":2}})", 3},
+      // one key in several objects is no duplicate
+      {R"({"a":{"x":1},"b":{"x":1},"c":[{"x":1},{"x":1}]})", 3},
   };
   for (const auto& c : cases) {
     both_ways(c.text, c.max_depth, [&](const std::string& text, auto parse) {
@@ -105,5 +109,148 @@ TEST(ParseJson, FirstValueOfAStreamLeavesTheRestUnread) {
   std::istringstream empty("");
   EXPECT_THROW(tarvik::utils::read_json_value(empty), nlohmann::json::parse_error);
 }
+
+// Two readers of one document must see one value: a key given twice in an
+// object is refused, naming the key and the object's place.
+TEST(ParseJson, DuplicateKeysAreRefusedWithTheirPlace) {
+  const std::string long_key(1000, 'k');
+  struct Case {
+    std::string text;
+    std::string what;
+  } cases[] = {
+      {R"({"a":1,"b":2,"a":3})", "duplicate key 'a' at the top level"},
+      {R"({"tx_witness":[{},{},{},{"tx":{"amount":"1","fee":0,"amount":"1"}}]})",
+       "duplicate key 'amount' at tx_witness[3].tx"},
+      {R"([[{"k":null,"k":null}]])", "duplicate key 'k' at [0][0]"},
+      {R"({"a":{"b":{"c":{},"c":[]}}})", "duplicate key 'c' at a.b"},
+      {R"({"":1,"":2})", "duplicate key '' at the top level"},
+      // keys are compared as read, after their escapes
+      {R"({"a":1,"\u0061":2})", "duplicate key 'a' at the top level"},
+      // a key from outside is shown escaped and cut, in the place too
+      {R"({"x\u000ay":{"q\u0000":1,"q\u0000":2}})", "duplicate key 'q\\x00' at x\\x0ay"},
+      {"{\"" + long_key + "\":{\"" + long_key + "\":1,\"" + long_key + "\":2}}",
+       "duplicate key '" + std::string(64, 'k') + "...[+936 bytes]' at " + std::string(64, 'k') +
+           "...[+936 bytes]"},
+  };
+  for (const auto& c : cases) {
+    both_ways(c.text, tarvik::utils::kMaxJsonDepth, [&](const std::string& text, auto parse) {
+      try {
+        parse();
+        ADD_FAILURE() << "accepted: " << text.substr(0, 80);
+      } catch (const JsonDuplicateKey& e) {
+        EXPECT_EQ(std::string(e.what()), c.what);
+      }
+    });
+    std::istringstream in(c.text + " trailing");
+    EXPECT_THROW(tarvik::utils::read_json_value(in), JsonDuplicateKey) << c.text.substr(0, 80);
+  }
+}
+
+// A syntax error quotes the token it stopped in; a long token (a number of
+// 100000 digits, a long string) is cut, and bytes that are no printable text
+// are escaped, so the text fits a log line or an HTTP header.
+TEST(ParseJson, ErrorsQuoteLongOrUnprintableTokensCut) {
+  const std::string digits(100000, '7');
+  struct Case {
+    std::string text;
+    std::string shown;  // part of the error text
+  } cases[] = {
+      {"{\"unused\":" + digits + ",\"a\":1}", "'" + std::string(200, '7') + "...[100000 bytes]'"},
+      // (the library writes the control byte as "<U+0001>")
+      {"[\"" + std::string(100000, 'x') + "\x01\"]", "'\"" + std::string(199, 'x') + "...[100009 bytes]'"},
+      {"[\"ok \xff\"]", "'\"ok \\xff'"},
+      {"[\"" + std::string(300, 'y') + "\xc3\"]", "...[303 bytes]'"},
+  };
+  for (const auto& c : cases) {
+    both_ways(c.text, tarvik::utils::kMaxJsonDepth, [&](const std::string& text, auto parse) {
+      try {
+        parse();
+        ADD_FAILURE() << "accepted: " << text.substr(0, 80);
+      } catch (const nlohmann::json::exception& e) {
+        const std::string what = e.what();
+        EXPECT_LT(what.size(), 500u) << what;
+        EXPECT_NE(what.find(c.shown), std::string::npos) << what;
+        for (const char byte : what) {
+          const auto b = static_cast<unsigned char>(byte);
+          EXPECT_TRUE(b >= 0x20 && b < 0x7f) << what;
+        }
+        // The library's own kind of error, with its own head.
+        EXPECT_EQ(what.rfind("[json.exception.", 0), 0u) << what;
+      }
+    });
+  }
+  // Short tokens: the library's text unchanged.
+  for (const std::string text : {"[1,tru]", "{\"a\" 1}", "[1e999]", "[\"a\x01\"]"}) {
+    std::string expected;
+    try {
+      const nlohmann::json ignored = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      expected = e.what();
+    }
+    both_ways(text, 4, [&](const std::string&, auto parse) {
+      try {
+        parse();
+        ADD_FAILURE() << "accepted: " << text;
+      } catch (const nlohmann::json::exception& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    });
+  }
+}
+
+std::string deep(size_t depth) { return nested_arrays(depth); }
+
+// A document of independent records (a list of jobs) read with its faults
+// kept apart: a record's value that is nested too deep or holds a duplicate
+// key is discarded alone, the records beside it are read.
+TEST(ParseJsonIsolating, FaultsInsideALevelDiscardOnlyTheirValue) {
+  using json = nlohmann::json;
+  using ptr = json::json_pointer;
+  struct Fault {
+    std::string where, what;
+  };
+  struct Case {
+    std::string text;
+    std::vector<Fault> faults;
+    std::vector<std::pair<std::string, json>> kept;  // pointer, value read
+  } cases[] = {
+      {R"([{"id":10,"w":"ok"},{"id":11,"w":)" + deep(100) + "}]",
+       {{"/1/w", "JSON nested deeper than 64 levels"}},
+       {{"/0", {{"id", 10}, {"w", "ok"}}}, {"/1/id", 11}}},
+      {R"([{"w":{"a":1,"a":2},"id":11},{"id":10}])",
+       {{"/0/w", "duplicate key 'a' at [0].w"}},
+       {{"/0/id", 11}, {"/1", {{"id", 10}}}}},
+      // a fault of the record itself discards the record
+      {R"([{"id":11,"id":12},{"id":10}])", {{"/0", "duplicate key 'id' at [0]"}}, {{"/1", {{"id", 10}}}}},
+      {"[" + deep(100) + R"(,{"id":10}])", {{"/0/0", "JSON nested deeper than 64 levels"}},
+       {{"/1", {{"id", 10}}}}},
+      // records as an object's members; several faults, each kept apart
+      {R"({"a":{"id":1,"w":)" + deep(70) + R"(},"b":{"id":2,"w":{"k":1,"k":1}},"c":{"id":3}})",
+       {{"/a/w", "JSON nested deeper than 64 levels"}, {"/b/w", "duplicate key 'k' at b.w"}},
+       {{"/a/id", 1}, {"/b/id", 2}, {"/c", {{"id", 3}}}}},
+      {"[]", {}, {{"", json::array()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    std::vector<tarvik::utils::JsonFault> faults;
+    const json value = tarvik::utils::parse_json_isolating(c.text, 2, faults);
+    ASSERT_EQ(faults.size(), c.faults.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].where.to_string(), c.faults[i].where);
+      EXPECT_EQ(faults[i].what, c.faults[i].what);
+      EXPECT_TRUE(value.at(faults[i].where).is_discarded());
+    }
+    for (const auto& [where, expected] : c.kept) EXPECT_EQ(value.at(ptr(where)), expected) << where;
+  }
+  // Faults above the level, and syntax errors anywhere, fail the whole text.
+  std::vector<tarvik::utils::JsonFault> faults;
+  EXPECT_THROW(tarvik::utils::parse_json_isolating(R"({"a":{},"a":{}})", 2, faults), JsonDuplicateKey);
+  EXPECT_THROW(tarvik::utils::parse_json_isolating("[" + deep(100) + "]", 0, faults), JsonTooDeep);
+  EXPECT_THROW(tarvik::utils::parse_json_isolating(R"([{"w":)" + deep(100) + "}", 2, faults),
+               nlohmann::json::parse_error);
+  EXPECT_THROW(tarvik::utils::parse_json_isolating(R"([{"w":{"a":1,"a":2}},)", 2, faults),
+               nlohmann::json::parse_error);
+}
+
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
+
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 
 namespace tarvik {
 namespace utils {
@@ -10,12 +14,88 @@ namespace {
 
 using json = nlohmann::json;
 
+// Bytes of a key, or of a key in a place, shown in an error text.
+constexpr size_t kShownKey = 64;
+// Bytes of a token shown in a syntax error text.
+constexpr size_t kShownToken = 200;
+
+// The token as an error text shows it: unprintable bytes escaped, and cut
+// with the whole length named when long. Nothing changes in a short
+// printable token, so the library's text stays as it was.
+std::string shown_token(const std::string& token) {
+  std::string out;
+  size_t i = 0;
+  while (i < token.size() && i < kShownToken) {
+    const size_t length = tarvik::string::utf8_char_length(token, i);
+    const auto byte = static_cast<unsigned char>(token[i]);
+    if (length == 0 || byte < 0x20 || byte == 0x7f) {
+      tarvik::string::append_hex_escape(out, byte);
+      ++i;
+    } else if (i + length > kShownToken) {
+      break;
+    } else {
+      out.append(token, i, length);
+      i += length;
+    }
+  }
+  if (i < token.size()) out += "...[" + std::to_string(token.size()) + " bytes]";
+  return out;
+}
+
+// The library's error with the token it quotes made shown_token's form.
+[[noreturn]] void throw_shown(const json::exception& error, const std::string& token) {
+  const std::string what = error.what();
+  const std::string shown = shown_token(token);
+  const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
+  if (at == std::string::npos) {
+    switch (error.id / 100) {
+      case 1: throw static_cast<const json::parse_error&>(error);
+      case 4: throw static_cast<const json::out_of_range&>(error);
+      default: throw std::runtime_error(what);
+    }
+  }
+  const std::string text = what.substr(0, at + 1) + shown + what.substr(at + 1 + token.size());
+  // The library prefixes its head again: hand it the text after the head.
+  const size_t head_end = text.find("] ");
+  const std::string body = head_end == std::string::npos ? text : text.substr(head_end + 2);
+  switch (error.id / 100) {
+    case 1: {
+      const auto& parse_error = static_cast<const json::parse_error&>(error);
+      // "parse error at line L, column C: <message>"
+      nlohmann::detail::position_t where;
+      where.chars_read_total = parse_error.byte;
+      size_t line = 0, column = 0;
+      const size_t message_at = body.find(": ");
+      if (std::sscanf(body.c_str(), "parse error at line %zu, column %zu:", &line, &column) == 2 &&
+          line > 0 && message_at != std::string::npos) {
+        where.lines_read = line - 1;
+        where.chars_read_current_line = column;
+        throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
+      }
+      const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
+      throw json::parse_error::create(error.id, parse_error.byte, message, nullptr);
+    }
+    case 4: throw json::out_of_range::create(error.id, body, nullptr);
+    default: throw std::runtime_error(text);
+  }
+}
+
+// One step of the path to a value: a member's key or an element's index.
+struct Step {
+  const std::string* key = nullptr;  // null for an array element
+  size_t index = 0;
+};
+
 // Builds the document from the parser's events like the library's own
 // builder, and refuses an array or object that would open deeper than the
-// bound before anything of it is built.
+// bound before anything of it is built, and a key an object already holds.
+// With a containment level, such a fault inside a value of that level
+// discards that value alone: the events up to its end are passed over.
 class BoundedBuilder {
  public:
-  BoundedBuilder(json& root, int max_depth) : root_(root), max_depth_(max_depth) {}
+  BoundedBuilder(json& root, int max_depth, int contain_level = -1,
+                 std::vector<JsonFault>* faults = nullptr)
+      : root_(root), max_depth_(max_depth), contain_level_(contain_level), faults_(faults) {}
 
   bool null() { return add(nullptr); }
   bool boolean(bool value) { return add(value); }
@@ -27,25 +107,31 @@ class BoundedBuilder {
 
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(json::string_t& name) {
-    member_ = &(*open_.back())[name];
+    if (skipping_ > 0) return true;
+    auto& members = open_.back()->get_ref<json::object_t&>();
+    const auto [it, added] = members.emplace(std::move(name), nullptr);
+    if (!added) {
+      fault(open_.size() - 1, JsonDuplicateKey("duplicate key '" +
+                                               tarvik::string::log_excerpt(it->first, kShownKey) +
+                                               "' at " + place(open_.size())));
+      return true;
+    }
+    member_ = &it->second;
+    member_key_ = &it->first;
     return true;
   }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_array() { return close(); }
 
-  [[noreturn]] bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+  [[noreturn]] bool parse_error(std::size_t, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
-    switch (error.id / 100) {
-      case 1: throw static_cast<const json::parse_error&>(error);
-      case 4: throw static_cast<const json::out_of_range&>(error);
-      default: throw std::runtime_error(error.what());
-    }
+    throw_shown(error, token);
   }
 
  private:
   template <typename Value>
-  json* place(Value&& value) {
+  json* place_value(Value&& value) {
     if (open_.empty()) {
       root_ = json(std::forward<Value>(value));
       return &root_;
@@ -61,25 +147,83 @@ class BoundedBuilder {
 
   template <typename Value>
   bool add(Value&& value) {
-    place(std::forward<Value>(value));
+    if (skipping_ == 0) place_value(std::forward<Value>(value));
     return true;
   }
 
   bool open(json::value_t kind) {
-    if (static_cast<int>(open_.size()) >= max_depth_) throw JsonTooDeep(max_depth_);
-    open_.push_back(place(kind));
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    const json* parent = open_.empty() ? nullptr : open_.back();
+    Step step;
+    if (parent != nullptr && parent->is_object()) step.key = member_key_;
+    if (parent != nullptr && parent->is_array()) step.index = parent->size();
+    open_.push_back(place_value(kind));
+    steps_.push_back(step);
+    if (static_cast<int>(open_.size()) > max_depth_) fault(open_.size() - 1, JsonTooDeep(max_depth_));
     return true;
   }
 
   bool close() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
     open_.pop_back();
+    steps_.pop_back();
     return true;
+  }
+
+  // The place of the value open at `level` (0 = the root) as a path:
+  // "tx_witness[3].tx", or "the top level".
+  std::string place(size_t level) const {
+    if (level <= 1) return "the top level";
+    std::string path;
+    for (size_t i = 1; i < level; ++i) {
+      if (steps_[i].key == nullptr) {
+        path += "[" + std::to_string(steps_[i].index) + "]";
+      } else {
+        if (!path.empty()) path += '.';
+        path += tarvik::string::log_excerpt(*steps_[i].key, kShownKey);
+      }
+    }
+    return path;
+  }
+
+  json::json_pointer pointer(size_t level) const {
+    json::json_pointer where;
+    for (size_t i = 1; i <= level; ++i) {
+      where = steps_[i].key == nullptr ? where / steps_[i].index : where / *steps_[i].key;
+    }
+    return where;
+  }
+
+  // A fault found while the value open at `level` is built: the value of
+  // the containment level around it is discarded, or the error thrown.
+  template <typename Error>
+  void fault(size_t level, const Error& error) {
+    if (contain_level_ <= 0 || level == 0) throw error;
+    const size_t discarded = std::min(level, static_cast<size_t>(contain_level_));
+    faults_->push_back({pointer(discarded), error.what()});
+    *open_[discarded] = json(json::value_t::discarded);
+    // The events of the values still open inside it, itself included, up to
+    // their ends are passed over.
+    skipping_ = open_.size() - discarded;
+    open_.resize(discarded);
+    steps_.resize(discarded);
   }
 
   json& root_;
   const int max_depth_;
-  std::vector<json*> open_;  // the arrays and objects being filled, outermost first
-  json* member_ = nullptr;   // the object member whose key was read last
+  const int contain_level_;          // <= 0: every fault throws
+  std::vector<JsonFault>* faults_;
+  std::vector<json*> open_;          // the arrays and objects being filled, outermost first
+  std::vector<Step> steps_;          // how each of them is reached from the one before
+  json* member_ = nullptr;           // the object member whose key was read last
+  const std::string* member_key_ = nullptr;
+  size_t skipping_ = 0;              // containers of a discarded value still open
 };
 
 }  // namespace
@@ -98,6 +242,14 @@ nlohmann::json parse_json(std::istream& in, int max_depth) {
   json result;
   BoundedBuilder builder(result, max_depth);
   json::sax_parse(in, &builder);
+  return result;
+}
+
+nlohmann::json parse_json_isolating(std::string_view text, int level, std::vector<JsonFault>& faults,
+                                    int max_depth) {
+  json result;
+  BoundedBuilder builder(result, max_depth, level, &faults);
+  json::sax_parse(text.data(), text.data() + text.size(), &builder);
   return result;
 }
 
