@@ -65,22 +65,84 @@ std::optional<uint64_t> whole_number(const nlohmann::json& job, const char* key,
   return std::nullopt;
 }
 
-// The job, or nothing (with a WARNING) when its id or size cannot be trusted.
-std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source) {
-  if (!j.is_object()) throw std::invalid_argument("a job is no JSON object: " + shown(j));
-  std::string problem;
-  const auto id = whole_number(j, "id", uint64_t(std::numeric_limits<int32_t>::max()), problem);
-  const auto size = id ? whole_number(j, "size", std::numeric_limits<uint32_t>::max(), problem)
-                       : std::nullopt;
-  if (!id || !size) {
-    TLOG(WARNING) << "Job skipped: " << problem << ", from " << source;
-    return std::nullopt;
+// Bytes of a witness error kept in a warning.
+constexpr size_t kShownWitnessError = 300;
+
+// The first fault of the answer inside the value at `where`, or null.
+const tarvik::utils::JsonFault* fault_in(const std::vector<tarvik::utils::JsonFault>& faults,
+                                         const nlohmann::json::json_pointer& where) {
+  const std::string prefix = where.to_string();
+  for (const auto& fault : faults) {
+    const std::string at = fault.where.to_string();
+    if (at == prefix || at.rfind(prefix + "/", 0) == 0) return &fault;
   }
+  return nullptr;
+}
+
+// The job, or nothing (with a WARNING naming it) when it cannot be proved as
+// it is: its id or size cannot be trusted, its witness is missing or is no
+// JSON text, or a value of it could not be read (`fault`, found while the
+// answer was parsed). Only the job itself is dropped.
+std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source,
+                                  const tarvik::utils::JsonFault* fault) {
+  const auto skip = [&](const std::string& name, const std::string& problem) {
+    TLOG(WARNING) << "Job " << name << (name.empty() ? "" : " ") << "skipped: " << problem << ", from "
+                  << source;
+    return std::nullopt;
+  };
+  if (fault != nullptr && !j.is_object()) return skip("", fault->what);
+  if (!j.is_object()) return skip("", "a job is no JSON object: " + shown(j));
+  // The member holding the fault, if any; its name leads the problem.
+  std::string faulty;
+  if (fault != nullptr) {
+    for (const auto& member : j.items()) {
+      if (member.value().is_discarded()) faulty = member.key();
+    }
+  }
+  std::string problem;
+  const auto id = faulty == "id"
+                      ? std::nullopt
+                      : whole_number(j, "id", uint64_t(std::numeric_limits<int32_t>::max()), problem);
+  const auto size = id && faulty != "size"
+                        ? whole_number(j, "size", std::numeric_limits<uint32_t>::max(), problem)
+                        : std::nullopt;
+  if (fault != nullptr) {
+    const std::string where = faulty.empty() ? "" : tarvik::string::log_excerpt(faulty, 64) + ": ";
+    return skip(id ? std::to_string(*id) : "", where + fault->what);
+  }
+  if (!id || !size) return skip("", problem);
+  const std::string name = std::to_string(*id);
+  const auto witness = j.find("witness");
+  if (witness == j.end()) return skip(name, "no witness");
+  if (!witness->is_string()) return skip(name, "witness " + shown(*witness) + " is no string");
   ProverJob job;
   job.id = static_cast<int32_t>(*id);
   job.size = static_cast<uint32_t>(*size);
-  job.witness = tarvik::utils::parse_json(j.at("witness").get_ref<const std::string&>());
+  try {
+    job.witness = tarvik::utils::parse_json(witness->get_ref<const std::string&>());
+  } catch (const std::exception& e) {
+    return skip(name, "witness: " + tarvik::string::log_excerpt(e.what(), kShownWitnessError));
+  }
   return job;
+}
+
+// The jobs of a list (an array, or an object's member values), each read
+// alone; `faults` are those found while the list was parsed.
+void read_jobs(const nlohmann::json& j, const std::vector<tarvik::utils::JsonFault>& faults,
+               std::vector<ProverJob>& jobs, const std::string& source) {
+  if (j.is_null()) return;
+  if (!j.is_array() && !j.is_object()) {
+    throw std::invalid_argument("a job list is no JSON array or object: " + shown(j));
+  }
+  size_t index = 0;
+  for (const auto& element : j.items()) {
+    nlohmann::json::json_pointer where;
+    where = j.is_array() ? where / index : where / element.key();
+    ++index;
+    if (auto job = read_job(element.value(), source, fault_in(faults, where))) {
+      jobs.push_back(std::move(*job));
+    }
+  }
 }
 
 // Ends the client's call in progress once its time is up, or once `flooded`
@@ -167,11 +229,7 @@ void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
 }
 
 void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs, const std::string& source) {
-  if (j.is_null()) return;
-  if (!j.is_array() && !j.is_object()) read_job(j, source);  // a lone value is no job: throws
-  for (const auto& element : j) {
-    if (auto job = read_job(element, source)) jobs.push_back(std::move(*job));
-  }
+  read_jobs(j, {}, jobs, source);
 }
 
 void from_json(const nlohmann::json& j, ProverInputResponse& response) {
@@ -296,8 +354,12 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
     return JobsResult(Err{"can't get the job from kelnode: " +
                           tarvik::string::log_excerpt(answer.body, kShownBody)});
   }
+  // A fault inside one job (a value nested too deep, a key given twice)
+  // discards that job's value alone, so that the jobs beside it are read.
+  std::vector<tarvik::utils::JsonFault> faults;
+  const nlohmann::json list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
   std::vector<ProverJob> jobs;
-  from_json(tarvik::utils::parse_json(answer.body), jobs, url_);
+  read_jobs(list, faults, jobs, url_);
   return JobsResult(jobs);
 }
 

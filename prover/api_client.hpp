@@ -50,9 +50,11 @@ struct ProverInputResponse {
 void to_json(nlohmann::json& j, const ProverOutputRequest& request);
 // Appends the jobs of a "/get_jobs" answer: an array (or an object's member
 // values) of {"id", "size", "witness"}, "witness" a string holding JSON; null
-// means no jobs. A job whose "id" is not a JSON integer from 0 to 2^31-1, or
-// whose "size" is not one from 0 to 2^32-1, is skipped with a WARNING naming
-// `source`. Any other missing key, wrong type or bad witness text throws.
+// means no jobs. A bad job is skipped alone with a WARNING naming its id (when
+// it has one) and `source`: one that is no object, whose "id" is not a JSON
+// integer from 0 to 2^31-1 or whose "size" is not one from 0 to 2^32-1, whose
+// "witness" is missing, no string or no JSON text (nested too deep, a key
+// given twice). An answer that is no array, object or null throws.
 void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs,
                const std::string& source = "the node server");
 // Like one job of a list, but a "job_id" or "block_size" out of range throws.
@@ -84,7 +86,9 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   // The jobs, or an Err when the server cannot be reached or answers another
-  // status than 200. A 200 answer that is not a job list throws.
+  // status than 200. A 200 answer that is not a job list throws; a value
+  // inside one job that is nested too deep or holds a key twice drops that
+  // job alone, as from_json does with other bad jobs.
   JobsResult get_jobs(const ProverInputRequest& request);
   // 0 when the server answered 200, -1 otherwise.
   int working_on(int32_t job_id, const std::string& prover_name);

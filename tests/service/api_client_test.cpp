@@ -151,37 +151,83 @@ TEST(ApiClient, SingleJobRecordRefusesIdsOutOfRange) {
   }
 }
 
-// Nesting deeper than any block needs is refused while it is parsed, in the
-// answer itself and in a witness text inside it.
-TEST(ApiClient, DeeplyNestedAnswersAreRefused) {
-  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
-  const nlohmann::json deep_witness = {{"id", 1}, {"size", 8}, {"witness", deep}};
-  const std::string answers[] = {
-      nlohmann::json::array({deep_witness}).dump(),
-      "[{\"id\": 1, \"size\": 8, \"witness\": \"{}\", \"extra\": " + deep + "}]",
+// One bad job is dropped alone, with a warning naming its id; the jobs beside
+// it (before or after) are read. Nesting deeper than any block needs is
+// refused while the answer is parsed, so the deep value is never built.
+TEST(ApiClient, BadJobsAreSkippedAloneWithTheirIds) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string good = R"({"id": 10, "size": 8, "witness": "{\"tx_witness\": [1]}"})";
+  struct Case {
+    std::string job;      // JSON text of job 11
+    std::string warning;  // what the log line says after "Job "
+  } cases[] = {
+      {R"({"id": 11, "size": 8, "witness": )" + deep + "}",
+       "11 skipped: witness: JSON nested deeper than 64 levels"},
+      {R"({"id": 11, "size": 8, "witness": ")" + deep + "\"}",
+       "11 skipped: witness: JSON nested deeper than 64 levels"},
+      {R"({"id": 11, "size": 8, "witness": 5})", "11 skipped: witness 5 is no string"},
+      {R"({"id": 11, "size": 8, "witness": {"a": 1}})", "11 skipped: witness {\"a\":1} is no string"},
+      {R"({"id": 11, "size": 8})", "11 skipped: no witness"},
+      {R"({"id": 11, "size": 8, "witness": "{not json"})",
+       "11 skipped: witness: [json.exception.parse_error"},
+      {R"({"id": 11, "size": 8, "witness": "{\"a\": 1, \"a\": 2}"})",
+       "11 skipped: witness: duplicate key 'a' at the top level"},
+      {R"({"id": 11, "size": 8, "witness": {"a": 1, "a": 2}})",
+       "11 skipped: witness: duplicate key 'a' at [1].witness"},
+      {R"({"id": 11, "size": 8, "witness": "{}", "extra": )" + deep + "}",
+       "11 skipped: extra: JSON nested deeper than 64 levels"},
+      // no id to name: the place in the list instead
+      {R"({"id": 11, "size": 8, "size": 8, "witness": "{}"})", "skipped: duplicate key 'size' at [1]"},
+      {"5", "skipped: a job is no JSON object: 5"},
+      {deep, "skipped: JSON nested deeper than 64 levels"},
   };
-  for (const auto& answer : answers) {
-    FakeNodeServer node;
-    node.queue_jobs(answer);
-    ApiClient client(node.url());
-    EXPECT_THROW(get_jobs(client), tarvik::utils::JsonTooDeep) << answer.substr(0, 80);
+  for (const auto& c : cases) {
+    for (bool bad_first : {false, true}) {
+      SCOPED_TRACE(c.job.substr(0, 70) + (bad_first ? ", first" : ", second"));
+      const std::string answer =
+          bad_first ? "[" + c.job + ", " + good + "]" : "[" + good + ", " + c.job + "]";
+      std::string warning = c.warning;
+      const size_t place = warning.find("[1]");
+      if (bad_first && place != std::string::npos) warning.replace(place, 3, "[0]");
+      FakeNodeServer node;
+      node.queue_jobs(answer);
+      ApiClient client(node.url());
+      oxel_test::LogCapture log;
+      JobsOutcome out;
+      ASSERT_NO_THROW(out = get_jobs(client));
+      ASSERT_TRUE(out.ok);
+      ASSERT_EQ(out.jobs.size(), 1u);
+      EXPECT_EQ(out.jobs[0].id, 10);
+      EXPECT_EQ(out.jobs[0].witness, nlohmann::json({{"tx_witness", {1}}}));
+      const std::string text = log.text();
+      EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
+      EXPECT_NE(text.find("Job " + warning), std::string::npos) << text;
+      EXPECT_NE(text.find(node.url()), std::string::npos) << text;
+      EXPECT_LT(text.size(), 600u) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
   }
+  // A list read before: the same rules.
   std::vector<ProverJob> jobs;
-  EXPECT_THROW(oxel::from_json(nlohmann::json::array({deep_witness}), jobs),
-               tarvik::utils::JsonTooDeep);
+  oxel::from_json(nlohmann::json::array({{{"id", 1}, {"size", 8}, {"witness", deep}},
+                                         {{"id", 2}, {"size", 8}, {"witness", "[1]"}}}),
+                  jobs);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].id, 2);
+  // A single job record has nothing beside it: its deep witness throws.
   oxel::ProverInputResponse response;
   EXPECT_THROW(oxel::from_json(nlohmann::json{{"job_id", 1}, {"block_size", 8}, {"j_witness_block", deep}},
                                response),
                tarvik::utils::JsonTooDeep);
 }
 
+// An answer that is no list of jobs as a whole throws.
 TEST(ApiClient, MalformedJobListsThrow) {
   const std::string answers[] = {
-      R"([{"id": 1, "size": 8}])",                          // no witness
-      R"([{"id": 1, "size": 8, "witness": {"a": 1}}])",     // witness not a string
-      R"([{"id": 1, "size": 8, "witness": "{not json"}])",  // witness text not JSON
-      R"(5)",                                               // a lone value
-      R"([{"id": 1,)",                                      // body not JSON
+      R"(5)",                                                                  // a lone value
+      R"([{"id": 1,)",                                                         // body not JSON
+      R"([{"id": 1, "size": 8, "witness": "{}"}, )" + std::string(100, '['),  // cut off, deep
+      R"({"a": {"id": 1, "size": 8, "witness": "{}"}, "a": {"id": 2}})",      // the list's own keys
   };
   for (const auto& answer : answers) {
     FakeNodeServer node;

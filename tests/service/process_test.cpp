@@ -271,7 +271,8 @@ TEST_F(ProcessTest, ClientDropsJobsItCannotTrustAndKeepsPolling) {
   EXPECT_EQ(client.wait(), 0) << client.output();
 
   const std::string text = client.output();
-  EXPECT_NE(text.find("Bad job list from " + node.url() + ": JSON nested deeper than 64 levels"),
+  // The deep witness drops its own job only, with a warning naming it.
+  EXPECT_NE(text.find("Job 1 skipped: witness: JSON nested deeper than 64 levels, from " + node.url()),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("Job skipped: id 4294967301 "), std::string::npos) << text;
