@@ -1,7 +1,12 @@
 #include "prover/local/generator.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -42,6 +47,44 @@ const bool registered = [] {
   return true;
 }();
 
+// Bound of a block file: the same as of a request body to the server. A
+// 64-slot block is under 2 MB as JSON.
+constexpr size_t kMaxBlockFileBytes = size_t(16) << 20;
+
+enum class BlockRead { Done, OpenFailed, NotRegular, TooLarge, GrewTooLarge };
+
+// Reads a regular file of at most `bound` bytes. The open never waits (a FIFO
+// without a writer would block it for ever), the kind and size are taken from
+// the opened file itself, and at most bound + 1 bytes are read, should the
+// file grow meanwhile. `size` is the size the check found.
+BlockRead read_block_file(const std::string& path, size_t bound, std::string& text, uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return BlockRead::OpenFailed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return BlockRead::OpenFailed;
+  if (!S_ISREG(st.st_mode)) return BlockRead::NotRegular;
+  size = static_cast<uint64_t>(st.st_size);
+  if (size > bound) return BlockRead::TooLarge;
+  text.clear();
+  text.reserve(static_cast<size_t>(size));
+  char buffer[1 << 16];
+  for (;;) {
+    const size_t want = std::min(sizeof(buffer), bound + 1 - text.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n == 0) return BlockRead::Done;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return BlockRead::OpenFailed;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > bound) return BlockRead::GrewTooLarge;
+  }
+}
+
 class DirCloser {
  public:
   explicit DirCloser(DIR* dir) : dir_(dir) {}
@@ -59,14 +102,23 @@ bool local_proof(const std::string& path, int32_t index) {
   nlohmann::json block;
   {
     std::string text;
-    switch (read_regular_file(path, text)) {
-      case FileRead::OpenFailed:
+    uint64_t size = 0;
+    switch (read_block_file(path, kMaxBlockFileBytes, text, size)) {
+      case BlockRead::OpenFailed:
         TLOG(ERROR) << "Block file: " << path << " open failed, skip";
         return false;
-      case FileRead::NotRegular:
+      case BlockRead::NotRegular:
         TLOG(WARNING) << "Block file: " << path << " is not a regular file, skip";
         return false;
-      case FileRead::Done:
+      case BlockRead::TooLarge:
+        TLOG(ERROR) << "Block file: " << path << " is " << size << " bytes, more than the bound of "
+                    << kMaxBlockFileBytes << " bytes, skip";
+        return false;
+      case BlockRead::GrewTooLarge:
+        TLOG(ERROR) << "Block file: " << path << " grew past the bound of " << kMaxBlockFileBytes
+                    << " bytes while read, skip";
+        return false;
+      case BlockRead::Done:
         break;
     }
     try {

@@ -17,7 +17,9 @@ extern std::string block_file_dir;
 void local_generator();
 
 // Proves one block file; true when it was proved (and, with "verify",
-// verified). Failures are logged; only the orderly stop is thrown.
+// verified). A file above 16 MiB (the bound of a request body to the server)
+// is refused by its size, unread. Failures are logged; only the orderly stop
+// is thrown.
 bool local_proof(const std::string& path, int32_t index);
 
 }  // namespace local

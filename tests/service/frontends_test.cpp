@@ -158,6 +158,44 @@ TEST_F(FrontendTest, LocalGeneratorRefusesDeeplyNestedFiles) {
                       " is not JSON, skip: JSON nested deeper than 64 levels"));
 }
 
+// A block file is bounded like a request body: a larger one is refused by its
+// size before any of it is read (a sparse file of gigabytes costs no disk).
+TEST_F(FrontendTest, LocalBlockFilesAreBoundedBeforeTheyAreRead) {
+  constexpr off_t kBound = off_t(16) << 20;
+  TempDir dir;
+  const struct {
+    const char* name;
+    off_t size;
+  } sparse[] = {{"block_3g", off_t(3) << 30}, {"block_over", kBound + 1}, {"single.json", off_t(5) << 30}};
+  for (const auto& file : sparse) {
+    const int fd = ::open((dir / file.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, file.size), 0);
+    ::close(fd);
+  }
+  // At the bound exactly: read and proved.
+  std::string at_bound = fake_block(29).dump();
+  at_bound.resize(static_cast<size_t>(kBound), ' ');
+  write_file(dir / "block_at_bound", at_bound);
+
+  oxel::local::local_enable = true;
+  oxel::local::block_file_path = dir / "single.json";
+  oxel::local::block_file_dir = dir.path();
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  oxel::local::local_generator();
+  testing::internal::GetCapturedStdout();
+  oxel::local::local_enable = false;
+
+  for (const auto& file : sparse) {
+    EXPECT_TRUE(log.has("Block file: " + (dir / file.name) + " is " + std::to_string(file.size) +
+                        " bytes, more than the bound of 16777216 bytes, skip"))
+        << file.name << "\n" << log.text().substr(0, 2000);
+  }
+  EXPECT_EQ(count(log.text(), "Proof generate succeed with "), 1u);
+  EXPECT_TRUE(oxel::frontend_failed());
+}
+
 // ------------------------------------------------------------------ job client
 
 oxel::ProverJob job_of(int32_t id, const nlohmann::json& block) {
@@ -332,6 +370,27 @@ TEST_F(FrontendTest, NodeServerTextsReachTheLogCutAndEscaped) {
   EXPECT_EQ(count(text, "forged"), 0u) << text;
   EXPECT_TRUE(log.has("Network Error: can't get the job from kelnode: xxxx")) << text;
   EXPECT_TRUE(log.has("Bad job list from " + unreadable.url())) << text;
+}
+
+// A bad job beside a good one costs only itself: the good one is polled,
+// proved and published, the bad one named in a warning.
+TEST_F(FrontendTest, GoodJobBesideABadOneIsProvedAndPublished) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const nlohmann::json good = {{"id", 10}, {"size", 8}, {"witness", fake_block(28).dump()}};
+  FakeNodeServer node;
+  node.queue_jobs("[" + good.dump() + R"(, {"id": 11, "size": 8, "witness": )" + deep + "}]");
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  LogCapture log;
+  oxel::client::PollResult poll = oxel::client::require_prover_job({client}, "proverQ", 8, 2);
+  EXPECT_FALSE(log.has("Bad job list")) << log.text();
+  EXPECT_TRUE(log.has("Job 11 skipped: witness: JSON nested deeper than 64 levels, from " + node.url()))
+      << log.text();
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_EQ(poll.jobs[0].id, 10);
+  oxel::client::run_prover_job(poll.jobs[0], poll.client, 0);
+  const auto published = node.requests("/publish");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(published[0].body)["job_id"], 10);
 }
 
 TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
