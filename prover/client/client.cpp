@@ -33,6 +33,9 @@ namespace {
 
 // Bytes of an error text about a node server's answer kept in the log.
 constexpr size_t kShownError = 300;
+// Bytes of a task's error text kept in the log: a report's reason is cut at
+// 2 KiB already. The text may quote outside input, so it is escaped too.
+constexpr size_t kShownTaskError = 4096;
 
 const bool registered = [] {
   auto& enable = register_option("client").bind_var(client_enable);
@@ -221,13 +224,15 @@ void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t s
     tarvik::utils::InterruptTimer::Global().signal(done);
     if (tarvik::utils::is_interrupted()) throw tarvik::utils::InterruptError();
     if (!failure.empty()) {
-      TLOG(ERROR) << "Proof generate for block: " << job.id << " failed: " << failure;
+      TLOG(ERROR) << "Proof generate for block: " << job.id
+                  << " failed: " << tarvik::string::log_excerpt(failure, kShownTaskError);
       return;
     }
   }
 
   if (!task.success) {
-    TLOG(ERROR) << "Fail to genearte the proof with error: " << task.error;
+    TLOG(ERROR) << "Fail to genearte the proof with error: "
+                << tarvik::string::log_excerpt(task.error, kShownTaskError);
     return;
   }
   TLOG(INFO) << "Proof generate succeed for block: " << job.id;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/c_api.h"
@@ -50,6 +51,12 @@ const bool registered = [] {
 // Bound of a block file: the same as of a request body to the server. A
 // 64-slot block is under 2 MB as JSON.
 constexpr size_t kMaxBlockFileBytes = size_t(16) << 20;
+
+// Bytes of an error text kept in the log: a report's reason is cut at 2 KiB
+// already. The text may quote the file's content, so it is escaped too.
+constexpr size_t kShownError = 4096;
+
+std::string shown(const std::string& text) { return tarvik::string::log_excerpt(text, kShownError); }
 
 enum class BlockRead { Done, OpenFailed, NotRegular, TooLarge, GrewTooLarge };
 
@@ -124,7 +131,7 @@ bool local_proof(const std::string& path, int32_t index) {
     try {
       block = tarvik::utils::parse_json(text);
     } catch (const std::exception& e) {
-      TLOG(ERROR) << "Block file: " << path << " is not JSON, skip: " << e.what();
+      TLOG(ERROR) << "Block file: " << path << " is not JSON, skip: " << shown(e.what());
       return false;
     }
   }
@@ -138,12 +145,12 @@ bool local_proof(const std::string& path, int32_t index) {
   } catch (const tarvik::utils::InterruptError&) {
     throw;
   } catch (const std::exception& e) {
-    TLOG(ERROR) << "Block file: " << path << " cannot be proved: " << e.what();
+    TLOG(ERROR) << "Block file: " << path << " cannot be proved: " << shown(e.what());
     return false;
   }
 
   if (!task.success) {
-    TLOG(ERROR) << "Proff generate failed with error: " << task.error;
+    TLOG(ERROR) << "Proff generate failed with error: " << shown(task.error);
     return false;
   }
   TLOG(INFO) << "Proof generate succeed with " << task.proof;
@@ -158,7 +165,7 @@ bool local_proof(const std::string& path, int32_t index) {
   get_last_error(&error);
   TLOG(ERROR) << "Proof verified failed";
   if (error != nullptr && std::strcmp(error, "verified proof failed") != 0) {
-    TLOG(ERROR) << "Verification error: " << error;
+    TLOG(ERROR) << "Verification error: " << shown(error);
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -391,6 +392,29 @@ TEST_F(FrontendTest, GoodJobBesideABadOneIsProvedAndPublished) {
   const auto published = node.requests("/publish");
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(published[0].body)["job_id"], 10);
+}
+
+// A task's error text may quote outside text: it reaches the log on one
+// line without control bytes, from the job client and the local generator.
+TEST_F(FrontendTest, TaskErrorTextsReachTheLogOnOneLine) {
+  const std::string raw = "bad \x01 key\n2026-01-01 00:00:00 INFO forged line";
+  FakeNodeServer node;
+  auto client = std::make_shared<oxel::ApiClient>(node.url());
+  TempDir dir;
+  write_file(dir / "block.json", fake_block(30, {{"throw", raw}}).dump());
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "client");
+    LogCapture log;
+    if (local) {
+      EXPECT_FALSE(oxel::local::local_proof(dir / "block.json", 0));
+    } else {
+      oxel::ProverJob job = job_of(80, fake_block(31, {{"throw", raw}}));
+      oxel::client::run_prover_job(job, client, 0);
+    }
+    const std::string logged = log.text();
+    EXPECT_TRUE(log.has("bad \\x01 key\\x0a2026-01-01 00:00:00 INFO forged line")) << logged;
+    EXPECT_EQ(count(logged, "forged"), 1u) << logged;
+  }
 }
 
 TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
