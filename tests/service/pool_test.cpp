@@ -134,6 +134,7 @@ struct PlainKeyGenerationCheck {
 // reason, no key files, no pool kept. Sizes with keys leave every check to
 // the circuit.
 TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
+  // Sizes no other test of this program uses: pools live as long as the process.
   PlainKeyGenerationCheck plain_check;
   oxel::plain::BlockGenerator generator(21, 8);
   auto repeated = [](const nlohmann::json& block, size_t n) {
@@ -145,7 +146,7 @@ TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
   const int generated = fake_stats().keypairs_generated;
   const int built = fake_stats().circuits_built;
 
-  for (size_t size : {28, 29}) {
+  for (size_t size : {49, 50}) {
     SCOPED_TRACE(size);
     ProofTask refused = prove(repeated(one, size));
     EXPECT_FALSE(refused.success);
@@ -162,16 +163,16 @@ TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
 
   // A block that passes generates the keys as before; the pool then takes
   // every block of its size to the circuit.
-  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(29)).witness).success);
+  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(50)).witness).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
-  EXPECT_TRUE(prove(repeated(one, 29)).success);  // the fake circuit proves anything
+  EXPECT_TRUE(prove(repeated(one, 50)).success);  // the fake circuit proves anything
 
   // Key files in place without a pool: no check before loading them.
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
-  write_file(oxel::proving_key_path(oxel::proving_key_dir, 30), "key-30");
-  write_file(oxel::verification_key_path(oxel::proving_key_dir, 30), "key-30");
-  EXPECT_TRUE(prove(repeated(one, 30)).success);
+  write_file(oxel::proving_key_path(oxel::proving_key_dir, 51), "key-51");
+  write_file(oxel::verification_key_path(oxel::proving_key_dir, 51), "key-51");
+  EXPECT_TRUE(prove(repeated(one, 51)).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
 }
 
