@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -25,8 +26,11 @@ const KindName kKindNames[] = {
     {TxKind::Noop, "noop"},
     {TxKind::Deposit, "deposit"},
     {TxKind::DepositToAddress, "deposit-to-address"},
+    {TxKind::DepositToNoopAccount, "deposit-to-account-1"},
+    {TxKind::DepositToOperator, "deposit-to-operator"},
     {TxKind::Transfer, "transfer"},
-    {TxKind::TransferOtherFeeToken, "transfer-other-fee-token"},
+    {TxKind::TransferToNewAccount, "transfer-to-new-account"},
+    {TxKind::TransferToSelf, "transfer-to-self"},
     {TxKind::TransferConditional, "transfer-conditional"},
     {TxKind::TransferAddressInDA, "transfer-address-in-da"},
     {TxKind::Withdrawal, "withdrawal"},
@@ -56,12 +60,35 @@ const InvalidName kInvalidNames[] = {
     {InvalidKind::DepositToOtherOwner, "deposit-to-other-owner"},
     {InvalidKind::TransferToOtherOwner, "transfer-to-other-owner"},
     {InvalidKind::TransferToAddressZero, "transfer-to-address-zero"},
+    {InvalidKind::TransferAcrossTokens, "transfer-across-tokens"},
+    {InvalidKind::DepositToAddressZero, "deposit-to-address-zero"},
+    {InvalidKind::PubkeyUpdateAddressZero, "pubkey-update-address-zero"},
+    {InvalidKind::PubkeyUpdateFeeToken, "pubkey-update-fee-token"},
+    {InvalidKind::SmallOrderKey, "small-order-key"},
+    {InvalidKind::TimestampAtLimit, "timestamp-at-limit"},
+    {InvalidKind::NonceAtLimit, "nonce-at-limit"},
+    {InvalidKind::OperatorNonceAtLimit, "operator-nonce-at-limit"},
 };
 
 enum TypeCode : unsigned { NOOP = 0, DEPOSIT = 1, WITHDRAWAL = 2, TRANSFER = 3, PUBKEY_UPDATE = 4 };
 
 const uint64_t kTokens = 3;
 constexpr unsigned kSlotDataBits = 536;
+constexpr uint32_t kLimit32 = 4294967295U;
+
+bool isDepositKind(TxKind kind)
+{
+    return kind == TxKind::Deposit || kind == TxKind::DepositToAddress || kind == TxKind::DepositToNoopAccount ||
+           kind == TxKind::DepositToOperator;
+}
+
+bool isTransferKind(TxKind kind)
+{
+    return kind == TxKind::Transfer || kind == TxKind::TransferToNewAccount || kind == TxKind::TransferToSelf ||
+           kind == TxKind::TransferConditional || kind == TxKind::TransferAddressInDA;
+}
+
+bool isPubkeyUpdateKind(TxKind kind) { return kind == TxKind::PubkeyUpdate || kind == TxKind::PubkeyUpdateConditional; }
 
 FieldT fe(uint64_t v) { return to_field(mpz_class(std::to_string(v))); }
 FieldT fe(const mpz_class& v) { return to_field(v); }
@@ -156,6 +183,30 @@ std::vector<InvalidKind> allInvalidKinds()
     return kinds;
 }
 
+std::vector<TxKind> accountLife()
+{
+    return {TxKind::DepositToAddress,
+            TxKind::PubkeyUpdateConditional,
+            TxKind::TransferToNewAccount,
+            TxKind::Transfer,
+            TxKind::TransferToSelf,
+            TxKind::TransferConditional,
+            TxKind::TransferAddressInDA,
+            TxKind::Withdrawal,
+            TxKind::WithdrawalFull,
+            TxKind::WithdrawalZero,
+            TxKind::WithdrawalOther,
+            TxKind::PubkeyUpdate,
+            TxKind::Deposit,
+            TxKind::DepositToNoopAccount,
+            TxKind::DepositToOperator,
+            TxKind::Noop,
+            TxKind::Deposit,
+            TxKind::Transfer,
+            TxKind::Withdrawal,
+            TxKind::PubkeyUpdate};
+}
+
 // One slot being generated: the transaction record and its effect as the
 // selected outputs of the slot's circuit would give it.
 struct BlockGenerator::Slot {
@@ -189,16 +240,19 @@ struct BlockGenerator::Slot {
     InvalidKind invalid = InvalidKind::None;
 };
 
-BlockGenerator::BlockGenerator(uint64_t seed, unsigned users) : rng_(seed)
+BlockGenerator::BlockGenerator(uint64_t seed, unsigned users, Start start) : rng_(seed)
 {
     // The operator and the no-op account exist with keys; neither is ever
-    // the acting account of a generated transaction.
+    // the sender of a generated transaction. An owned start gives every
+    // account the owner its first deposit would have named.
+    const bool owned = start == Start::Owned;
     for (uint64_t id : {kNoopAccount, kOperatorAccount}) {
         const mpz_class secret = eddsaSecretFromSeed("account-" + std::to_string(seed) + "-" + std::to_string(id));
         AccountValues values;
         const JubjubPoint key = eddsaPublicKey(secret);
         values.publicKeyX = key.x;
         values.publicKeyY = key.y;
+        if (owned) values.owner = fe(randomBits(160));
         accounts_.setAccount(id, values);
         secrets_[id] = secret;
     }
@@ -210,6 +264,10 @@ BlockGenerator::BlockGenerator(uint64_t seed, unsigned users) : rng_(seed)
         }
         AccountValues values = accounts_.account(id);
         values.balancesRoot = balances_[id].root();
+        if (owned) {
+            values.owner = fe(randomBits(160));
+            owned_[id] = values.owner;
+        }
         accounts_.setAccount(id, values);
         senders_.push_back(id);
     }
@@ -237,22 +295,39 @@ mpz_class BlockGenerator::randomBits(unsigned bits)
     return v == 0 ? mpz_class(1) : v;
 }
 
-uint64_t BlockGenerator::pickSender() { return senders_[random(senders_.size())]; }
-
-uint64_t BlockGenerator::pickReceiver(FieldT& toAddress)
+uint64_t BlockGenerator::pickSender()
 {
-    // Half the time an account already owned (by the same address), else a
-    // fresh one that the transfer assigns to a new address.
-    if (!owned_.empty() && random(2) == 0) {
-        auto it = owned_.begin();
-        std::advance(it, random(owned_.size()));
-        toAddress = it->second;
-        return it->first;
-    }
+    if (senders_.empty())
+        throw std::logic_error("no account holds a key yet: a conditional key update gives one its first key");
+    return senders_[random(senders_.size())];
+}
+
+// An owned account other than `other` when there is one, else `other` when
+// it is owned; 0 when no account is owned.
+uint64_t BlockGenerator::pickOwned(uint64_t other)
+{
+    std::vector<uint64_t> candidates;
+    for (const auto& entry : owned_)
+        if (entry.first != other) candidates.push_back(entry.first);
+    if (candidates.empty()) return owned_.count(other) ? other : 0;
+    return candidates[random(candidates.size())];
+}
+
+// An empty account that the slot assigns to a new address; it has no key.
+uint64_t BlockGenerator::freshReceiver(FieldT& toAddress)
+{
     toAddress = fe(randomBits(160));
     const uint64_t id = nextAccount_++;
     owned_[id] = toAddress;
+    keyless_.push_back(id);
     return id;
+}
+
+// The account's owner, or a new address for an account that has none.
+FieldT BlockGenerator::ownerOrNew(uint64_t accountId)
+{
+    const FieldT owner = accounts_.account(accountId).owner;
+    return owner.is_zero() ? fe(randomBits(160)) : owner;
 }
 
 std::vector<TxKind> BlockGenerator::randomKinds(unsigned n, const std::vector<TxKind>& mix)
@@ -267,17 +342,24 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
 {
     slot.kind = kind;
     const uint64_t ts = timestamp_;
-    slot.validUntil = slot.invalid == InvalidKind::ExpiredValidUntil ? ts : ts + 1 + random(100000);
+    slot.validUntil = slot.invalid == InvalidKind::ExpiredValidUntil ? ts : std::min<uint64_t>(ts + 1 + random(100000), kLimit32);
     if (slot.invalid == InvalidKind::ValueTooWide) slot.validUntil = (uint64_t(1) << 32) + ts + 1;
     auto balanceOf = [&](uint64_t account, uint64_t token) { return to_integer(balances_[account].balance(token)); };
+    // A token the account holds, when it holds any.
+    auto heldToken = [&](uint64_t account) {
+        const uint64_t first = random(kTokens);
+        for (uint64_t i = 0; i < kTokens; ++i)
+            if (balanceOf(account, (first + i) % kTokens) > 0) return (first + i) % kTokens;
+        return first;
+    };
     // Amounts and fees stay within what the account holds, so that earlier
     // blocks (a full withdrawal, say) never leave a later one unpayable.
     auto upTo = [&](uint64_t bound, const mpz_class& available) {
         const mpz_class v(std::to_string(random(bound)));
         return v < available ? v : available;
     };
-    auto pickFee = [&](const mpz_class& available) {
-        slot.fee = upTo(5000000, available);
+    auto setFee = [&](const mpz_class& fee) {
+        slot.fee = fee;
         slot.maxFee = slot.fee + mpz_class(std::to_string(random(1000)));
         if (slot.invalid == InvalidKind::FeeAboveMaxFee) {
             slot.fee += 1;
@@ -287,27 +369,36 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
         slot.feeCode = code.first;
         slot.feeValue = code.second;
     };
+    auto pickFee = [&](const mpz_class& available) { setFee(upTo(5000000, available)); };
 
     switch (kind) {
     case TxKind::Noop:
         slot.type = NOOP;
         break;
     case TxKind::Deposit:
-    case TxKind::DepositToAddress: {
+    case TxKind::DepositToAddress:
+    case TxKind::DepositToNoopAccount:
+    case TxKind::DepositToOperator: {
         slot.type = DEPOSIT;
         slot.conditional = true;
+        const uint64_t owned = kind == TxKind::Deposit ? pickOwned(0) : 0;
         if (slot.invalid == InvalidKind::ZeroAccountId) {
             slot.accountA = 0;
+            slot.toAddress = fe(randomBits(160));
         } else if (slot.invalid == InvalidKind::DepositToOtherOwner) {
             slot.accountA = owned_.begin()->first;
             slot.toAddress = owned_.begin()->second + FieldT::one();
-        } else if (kind == TxKind::Deposit) {
-            slot.accountA = pickSender();
+        } else if (slot.invalid == InvalidKind::DepositToAddressZero) {
+            slot.accountA = nextAccount_++;
+        } else if (kind == TxKind::DepositToNoopAccount || kind == TxKind::DepositToOperator) {
+            slot.accountA = kind == TxKind::DepositToNoopAccount ? kNoopAccount : kOperatorAccount;
+            slot.toAddress = ownerOrNew(slot.accountA);
+        } else if (owned != 0) {
+            slot.accountA = owned;
+            slot.toAddress = owned_.at(owned);
         } else {
             // A fresh, empty account: the tree changes only through updates.
-            slot.accountA = nextAccount_++;
-            slot.toAddress = fe(randomBits(160));
-            owned_[slot.accountA] = slot.toAddress;
+            slot.accountA = freshReceiver(slot.toAddress);
         }
         slot.tokenId = random(kTokens);
         slot.amount = mpz_class(std::to_string(random(1000000000000ULL)));
@@ -318,28 +409,39 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
         break;
     }
     case TxKind::Transfer:
-    case TxKind::TransferOtherFeeToken:
+    case TxKind::TransferToNewAccount:
+    case TxKind::TransferToSelf:
     case TxKind::TransferConditional:
     case TxKind::TransferAddressInDA: {
         slot.type = TRANSFER;
         slot.accountA = pickSender();
+        const uint64_t owned = kind == TxKind::TransferToNewAccount ? 0 : pickOwned(slot.accountA);
         if (slot.invalid == InvalidKind::TransferToOtherOwner) {
             slot.accountB = owned_.begin()->first;
             slot.toAddress = owned_.begin()->second + FieldT::one();
         } else if (slot.invalid == InvalidKind::TransferToAddressZero) {
             slot.accountB = nextAccount_++;
             slot.toAddress = FieldT::zero();
+        } else if (kind == TxKind::TransferToSelf) {
+            slot.accountB = slot.accountA;
+            slot.toAddress = ownerOrNew(slot.accountA);
+            owned_[slot.accountA] = slot.toAddress;
+        } else if (owned != 0) {
+            slot.accountB = owned;
+            slot.toAddress = owned_.at(owned);
         } else {
-            slot.accountB = pickReceiver(slot.toAddress);
+            slot.accountB = freshReceiver(slot.toAddress);
         }
-        slot.tokenId = random(kTokens);
-        slot.feeTokenId = kind == TxKind::TransferOtherFeeToken ? (slot.tokenId + 1 + random(kTokens - 1)) % kTokens
-                                                                : slot.tokenId;
+        slot.tokenId = heldToken(slot.accountA);
+        slot.feeTokenId = slot.invalid == InvalidKind::TransferAcrossTokens
+                              ? (slot.tokenId + 1 + random(kTokens - 1)) % kTokens
+                              : slot.tokenId;
         slot.condType = kind == TxKind::TransferConditional ? 1 : 0;
         slot.putAddressInDA = kind == TxKind::TransferAddressInDA;
         const FieldT balance = balances_[slot.accountA].balance(slot.tokenId);
         slot.amount = slot.invalid == InvalidKind::InsufficientBalance ? to_integer(balance) * 2 + 12345
                                                                         : upTo(100000000000ULL, to_integer(balance));
+        if (slot.invalid == InvalidKind::TransferAcrossTokens && slot.amount == 0) slot.amount = 1;
         const auto code = floatCode(slot.amount, Float24Encoding);
         slot.amountCode = code.first;
         slot.amountValue = code.second;
@@ -363,7 +465,7 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
     case TxKind::WithdrawalOther: {
         slot.type = WITHDRAWAL;
         slot.accountA = pickSender();
-        slot.tokenId = random(kTokens);
+        slot.tokenId = heldToken(slot.accountA);
         // The fee comes out of the balance the amount left, so a full
         // withdrawal pays its fee in another token.
         slot.feeTokenId = kind == TxKind::WithdrawalFull ? (slot.tokenId + 1) % kTokens : random(kTokens);
@@ -402,20 +504,43 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
     case TxKind::PubkeyUpdate:
     case TxKind::PubkeyUpdateConditional: {
         slot.type = PUBKEY_UPDATE;
-        slot.accountA = pickSender();
-        // The fee leaves the account's token-0 balance; the leaf of the
-        // chosen fee token is proven unchanged.
-        slot.tokenId = random(kTokens);
+        // A conditional update gives an owned account without a key its
+        // first one; from then on the account signs.
+        if (kind == TxKind::PubkeyUpdateConditional && !keyless_.empty()) {
+            slot.accountA = keyless_.front();
+            keyless_.erase(keyless_.begin());
+            senders_.push_back(slot.accountA);
+        } else {
+            slot.accountA = pickSender();
+        }
+        slot.toAddress = slot.invalid == InvalidKind::PubkeyUpdateAddressZero ? FieldT::zero()
+                                                                               : ownerOrNew(slot.accountA);
+        if (!slot.toAddress.is_zero()) owned_[slot.accountA] = slot.toAddress;
+        // The fee always leaves the account's token-0 balance; the leaf of
+        // the named fee token is proven unchanged. So a fee is paid only
+        // when that token is 0.
+        slot.tokenId = slot.invalid == InvalidKind::PubkeyUpdateFeeToken ? 1 + random(kTokens - 1) : random(kTokens);
         slot.feeTokenId = 0;
         slot.condType = kind == TxKind::PubkeyUpdateConditional ? 3 : 0;
-        pickFee(balanceOf(slot.accountA, 0));
-        slot.newSecret = eddsaSecretFromSeed("rekey-" + std::to_string(rng_()));
-        slot.newKey = eddsaPublicKey(slot.newSecret);
-        slot.newOwnerA = FieldT::zero();
+        if (slot.invalid == InvalidKind::PubkeyUpdateFeeToken)
+            setFee(mpz_class(1) + upTo(5000000, balanceOf(slot.accountA, 0)));
+        else
+            pickFee(slot.tokenId == 0 ? balanceOf(slot.accountA, 0) : mpz_class(0));
+        if (slot.invalid == InvalidKind::SmallOrderKey) {
+            // The point of order 2: eight times it is the identity. No
+            // secret of ours signs for it, so the account signs no more.
+            slot.newKey = JubjubPoint{FieldT::zero(), -FieldT::one()};
+            slot.newSecret = secrets_.at(slot.accountA);
+            senders_.erase(std::remove(senders_.begin(), senders_.end(), slot.accountA), senders_.end());
+        } else {
+            slot.newSecret = eddsaSecretFromSeed("rekey-" + std::to_string(rng_()));
+            slot.newKey = eddsaPublicKey(slot.newSecret);
+        }
+        slot.newOwnerA = slot.toAddress;
         slot.incrementsNonce = true;
         slot.conditional = slot.condType != 0;
         slot.signatureRequired = !slot.conditional;
-        slot.tx = json{{"address", "0"},
+        slot.tx = json{{"address", dec(slot.toAddress)},
                        {"account_id", slot.accountA},
                        {"public_key_x", dec(slot.newKey->x)},
                        {"public_key_y", dec(slot.newKey->y)},
@@ -574,7 +699,7 @@ std::vector<bool> BlockGenerator::applySlot(Slot& slot, json& element)
     }
     case PUBKEY_UPDATE:
         da.put(slot.condType, 8);
-        da.put(FieldT::zero(), 160);
+        da.put(slot.toAddress, 160);
         da.put(fe(slot.accountA), 32);
         da.put(fe(slot.tokenId), 16);
         da.put(mpz_class(std::to_string(slot.feeCode)), 16);
@@ -599,28 +724,32 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
     auto fits = [&](TxKind kind) {
         switch (invalid) {
         case InvalidKind::BadSignature:
-            return kind == TxKind::Transfer || kind == TxKind::TransferOtherFeeToken ||
+            return kind == TxKind::Transfer || kind == TxKind::TransferToNewAccount || kind == TxKind::TransferToSelf ||
                    kind == TxKind::TransferAddressInDA || kind == TxKind::Withdrawal || kind == TxKind::PubkeyUpdate;
         case InvalidKind::InsufficientBalance:
-            return kind == TxKind::Transfer || kind == TxKind::TransferOtherFeeToken ||
-                   kind == TxKind::TransferConditional || kind == TxKind::TransferAddressInDA;
+        case InvalidKind::TransferToOtherOwner:
+        case InvalidKind::TransferToAddressZero:
+        case InvalidKind::TransferAcrossTokens:
+            return isTransferKind(kind);
         case InvalidKind::FeeAboveMaxFee:
         case InvalidKind::ExpiredValidUntil:
-            return kind != TxKind::Noop && kind != TxKind::Deposit && kind != TxKind::DepositToAddress;
+            return kind != TxKind::Noop && !isDepositKind(kind);
         case InvalidKind::ZeroAccountId:
-            return kind == TxKind::Deposit || kind == TxKind::DepositToAddress;
+        case InvalidKind::DepositToOtherOwner:
+        case InvalidKind::DepositToAddressZero:
+            return isDepositKind(kind);
         case InvalidKind::ValueTooWide:
             return kind == TxKind::Withdrawal || kind == TxKind::WithdrawalOther;
         case InvalidKind::FullWithdrawalBelowBalance:
             return kind == TxKind::WithdrawalFull;
         case InvalidKind::ZeroWithdrawalWithAmount:
             return kind == TxKind::WithdrawalZero;
-        case InvalidKind::DepositToOtherOwner:
-            return kind == TxKind::Deposit || kind == TxKind::DepositToAddress;
-        case InvalidKind::TransferToOtherOwner:
-        case InvalidKind::TransferToAddressZero:
-            return kind == TxKind::Transfer || kind == TxKind::TransferOtherFeeToken ||
-                   kind == TxKind::TransferConditional || kind == TxKind::TransferAddressInDA;
+        case InvalidKind::PubkeyUpdateAddressZero:
+        case InvalidKind::PubkeyUpdateFeeToken:
+        case InvalidKind::SmallOrderKey:
+            return isPubkeyUpdateKind(kind);
+        case InvalidKind::NonceAtLimit:
+            return kind == TxKind::Noop;
         default:
             return true;
         }
@@ -635,6 +764,9 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
             case InvalidKind::DepositToOtherOwner:
                 kinds[0] = TxKind::Deposit;
                 break;
+            case InvalidKind::DepositToAddressZero:
+                kinds[0] = TxKind::DepositToAddress;
+                break;
             case InvalidKind::ValueTooWide:
                 kinds[0] = TxKind::Withdrawal;
                 break;
@@ -643,6 +775,14 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
                 break;
             case InvalidKind::ZeroWithdrawalWithAmount:
                 kinds[0] = TxKind::WithdrawalZero;
+                break;
+            case InvalidKind::PubkeyUpdateAddressZero:
+            case InvalidKind::PubkeyUpdateFeeToken:
+            case InvalidKind::SmallOrderKey:
+                kinds[0] = TxKind::PubkeyUpdate;
+                break;
+            case InvalidKind::NonceAtLimit:
+                kinds[0] = TxKind::Noop;
                 break;
             default:
                 kinds[0] = TxKind::Transfer;
@@ -660,8 +800,18 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
         accounts_.setAccount(id, values);
         owned_[id] = values.owner;
     }
+    // Counters at their limit, as earlier blocks would have left them.
+    auto nonceAtLimit = [&](uint64_t id) {
+        AccountValues values = accounts_.account(id);
+        values.nonce = fe(kLimit32);
+        accounts_.setAccount(id, values);
+    };
+    if (invalid == InvalidKind::NonceAtLimit) nonceAtLimit(kNoopAccount);
+    if (invalid == InvalidKind::OperatorNonceAtLimit) nonceAtLimit(kOperatorAccount);
 
     timestamp_ += 1 + uint32_t(random(100));
+    const uint32_t nextTimestamp = timestamp_;
+    if (invalid == InvalidKind::TimestampAtLimit) timestamp_ = kLimit32;
     const FieldT rootBefore = accounts_.root();
 
     json elements = json::array();
@@ -725,6 +875,7 @@ GeneratedBlock BlockGenerator::generate(const std::vector<TxKind>& requested, In
     mpz_class input;
     mpz_import(input.get_mpz_t(), SHA256_DIGEST_LENGTH, 1, 1, 0, 0, digest);
     block.publicInput = dec(mpz_class(input >> 3));
+    timestamp_ = nextTimestamp;
     return block;
 }
 

@@ -5,11 +5,12 @@
 // against the trees, together with the public data and public input that the
 // block circuit must reproduce, computed outside the circuit.
 //
-// The block circuit constrains all five transaction kinds in every slot, the
-// unused ones on default records, which requires account A's owner to be 0 in
-// every slot; the generator therefore never makes an owned account the acting
-// account of a slot. Owned accounts (receivers of transfers, deposit targets
-// with an address) only receive.
+// Accounts live as they do in a running rollup: a deposit to a new account
+// names its owner, a conditional key update gives it its first key, and from
+// then on it sends, withdraws, updates its key and receives further deposits
+// to the same address. By default the generator starts from such a state:
+// every funded account, account 1 and the operator have an owner, so owned
+// accounts take every role of a slot.
 
 #include <gmpxx.h>
 #include <nlohmann/json.hpp>
@@ -27,18 +28,21 @@ namespace oxel::plain {
 // The transactions a generated slot can hold.
 enum class TxKind {
     Noop,
-    Deposit,                // to an account that stays usable (address 0)
+    Deposit,                // to an owned account, for its owner's address (a further deposit)
     DepositToAddress,       // to a fresh account that becomes owned by a new address
-    Transfer,               // signed, token equal to the fee token
-    TransferOtherFeeToken,  // signed, fee paid in another token
+    DepositToNoopAccount,   // to account 1, which takes (or keeps) an owner
+    DepositToOperator,      // to the operator's account, which takes (or keeps) an owner
+    Transfer,               // signed, token equal to the fee token, to an owned account
+    TransferToNewAccount,   // signed, to an empty account that the transfer gives an owner
+    TransferToSelf,         // signed, the sender is also the receiver
     TransferConditional,    // cond_type 1, no signature, both addresses published
     TransferAddressInDA,    // signed, put_address_in_da set
     Withdrawal,             // cond_type 0, signed
     WithdrawalFull,         // cond_type 1: the whole balance, nonce unchanged
     WithdrawalZero,         // cond_type 2: amount 0, nonce unchanged
     WithdrawalOther,        // cond_type 7: no signature, no amount rule
-    PubkeyUpdate,           // signed
-    PubkeyUpdateConditional,
+    PubkeyUpdate,           // signed, for the account's owner (binds a new one when it has none)
+    PubkeyUpdateConditional,  // no signature; an account without a key gets its first one
 };
 
 // Defects a generated block can carry, one at a time.
@@ -57,6 +61,16 @@ enum class InvalidKind {
     DepositToOtherOwner,         // a deposit naming another address than the account's owner
     TransferToOtherOwner,        // a transfer naming another address than the receiver's owner
     TransferToAddressZero,       // a transfer to a fresh account for address 0
+    // Blocks the circuit would accept but whose ledger would be wrong, and
+    // blocks at the limits of the 32-bit counters; the prover refuses them.
+    TransferAcrossTokens,        // a transfer of a non-zero amount paying its fee in another token
+    DepositToAddressZero,        // a deposit to a fresh account for address 0
+    PubkeyUpdateAddressZero,     // a key update for address 0
+    PubkeyUpdateFeeToken,        // a key update naming a fee token other than 0, with a fee
+    SmallOrderKey,               // a key update to a point whose order divides 8
+    TimestampAtLimit,            // the block's time stamp is 2^32 - 1
+    NonceAtLimit,                // a no-op slot whose account 1 has nonce 2^32 - 1
+    OperatorNonceAtLimit,        // the operator's nonce is 2^32 - 1
 };
 
 const char* txKindName(TxKind kind);
@@ -67,6 +81,14 @@ InvalidKind invalidKindFromName(const std::string& name);
 std::vector<TxKind> allTxKinds();
 std::vector<InvalidKind> allInvalidKinds();
 
+// One account's life from its first deposit, as slot kinds in order: a deposit
+// names the owner of a new account, a conditional key update gives it a key,
+// then it sends to an empty and to an owned account, withdraws with every
+// cond_type, updates its key and receives a second deposit; then account 1
+// and the operator take owners and a slot of every type follows. From a
+// generator with no funded accounts, every acting slot is that account's.
+std::vector<TxKind> accountLife();
+
 struct GeneratedBlock {
     nlohmann::json witness;          // the block witness document
     std::vector<uint8_t> publicData; // the bytes the circuit hashes
@@ -76,9 +98,14 @@ struct GeneratedBlock {
 
 class BlockGenerator {
 public:
+    enum class Start {
+        Owned,    // the funded accounts, account 1 and the operator have owners
+        Unowned,  // no account has an owner yet
+    };
+
     // Sets up the operator (account 2), account 1 (the no-op account) and
     // `users` funded accounts with keys derived from the seed.
-    explicit BlockGenerator(uint64_t seed, unsigned users = 16);
+    explicit BlockGenerator(uint64_t seed, unsigned users = 16, Start start = Start::Owned);
 
     // One block of kinds.size() slots (at least one), applied to the state.
     // An invalid kind is applied to the first slot it fits.
@@ -103,7 +130,9 @@ private:
     uint64_t random(uint64_t bound);
     mpz_class randomBits(unsigned bits);
     uint64_t pickSender();
-    uint64_t pickReceiver(FieldT& toAddress);
+    uint64_t pickOwned(uint64_t other);
+    uint64_t freshReceiver(FieldT& toAddress);
+    FieldT ownerOrNew(uint64_t accountId);
     uint64_t newAccount(const mpz_class& secret);
 
     void fillTransaction(Slot& slot, TxKind kind);
@@ -115,8 +144,9 @@ private:
     AccountsTree accounts_;
     std::map<uint64_t, BalancesTree> balances_;
     std::map<uint64_t, mpz_class> secrets_;
-    std::vector<uint64_t> senders_;
-    std::map<uint64_t, FieldT> owned_;  // receivers and their owner address
+    std::vector<uint64_t> senders_;     // accounts whose key the generator holds
+    std::vector<uint64_t> keyless_;     // owned accounts without a key yet
+    std::map<uint64_t, FieldT> owned_;  // accounts and their owner address
     uint64_t nextAccount_ = 3;
     uint32_t timestamp_ = 1600000000;
 };

@@ -83,10 +83,12 @@ protected:
     }
 };
 
+// From a start where no account has an owner yet, as before accounts had
+// owners in every role.
 TEST_F(BlockCircuitTest, EveryKindAloneInAOneSlotBlock)
 {
     BuiltCircuit& built = circuitOf(1);
-    BlockGenerator generator(11);
+    BlockGenerator generator(11, 16, BlockGenerator::Start::Unowned);
     for (TxKind kind : plain::allTxKinds()) {
         SCOPED_TRACE(plain::txKindName(kind));
         expectProves(built, generator.generate({kind}));
@@ -98,13 +100,53 @@ TEST_F(BlockCircuitTest, MixedBlocksOfTwoAndThreeSlots)
     const auto kinds = plain::allTxKinds();
     for (unsigned slots : {2u, 3u}) {
         BuiltCircuit& built = circuitOf(slots);
-        BlockGenerator generator(100 + slots);
+        BlockGenerator generator(100 + slots, 16, BlockGenerator::Start::Unowned);
         // Consecutive runs of the kind list: every kind appears, next to
         // other kinds, in every block size.
         for (size_t start = 0; start < kinds.size(); start += slots) {
             std::vector<TxKind> block;
             for (unsigned s = 0; s < slots; ++s) block.push_back(kinds[(start + s) % kinds.size()]);
             SCOPED_TRACE(std::to_string(slots) + " slots from " + plain::txKindName(block[0]));
+            expectProves(built, generator.generate(block));
+        }
+    }
+}
+
+// Accounts with owners in every role of a slot: the sender and the receiver of
+// transfers, the account whose key changes, the withdrawing account, the
+// target of a further deposit, account 1 as account B of every slot that is
+// not a transfer, and the operator.
+TEST_F(BlockCircuitTest, OwnedAccountsInEveryRoleForOneTwoAndEightSlots)
+{
+    const auto kinds = plain::allTxKinds();
+    for (unsigned slots : {1u, 2u, 8u}) {
+        BuiltCircuit& built = circuitOf(slots);
+        BlockGenerator generator(200 + slots);
+        for (size_t start = 0; start < kinds.size(); start += slots) {
+            std::vector<TxKind> block;
+            for (unsigned s = 0; s < slots; ++s) block.push_back(kinds[(start + s) % kinds.size()]);
+            SCOPED_TRACE(std::to_string(slots) + " slots from " + plain::txKindName(block[0]));
+            expectProves(built, generator.generate(block));
+        }
+        SCOPED_TRACE(std::to_string(slots) + " slots of the default mix");
+        expectProves(built, generator.generate(generator.randomKinds(slots)));
+    }
+}
+
+// One account's life from its first deposit, in a rollup where nobody else
+// acts; account 1 and the operator take owners on the way and a slot of every
+// type follows. Slot by slot, in pairs and in blocks of eight.
+TEST_F(BlockCircuitTest, AnAccountsLifeProvesInBlocksOfOneTwoAndEight)
+{
+    const auto life = plain::accountLife();
+    for (unsigned slots : {1u, 2u, 8u}) {
+        BuiltCircuit& built = circuitOf(slots);
+        BlockGenerator generator(300 + slots, 0, BlockGenerator::Start::Unowned);
+        for (size_t start = 0; start < life.size(); start += slots) {
+            std::vector<TxKind> block;
+            for (size_t i = start; i < start + slots; ++i) block.push_back(i < life.size() ? life[i] : TxKind::Noop);
+            SCOPED_TRACE(std::to_string(slots) + " slots from " + plain::txKindName(block[0]) + " at " +
+                         std::to_string(start));
             expectProves(built, generator.generate(block));
         }
     }
@@ -125,7 +167,10 @@ TEST_F(BlockCircuitTest, WrongTransactionCountIsRefusedWithoutAssigning)
 TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
 {
     BuiltCircuit& built = circuitOf(2);
-    enum class Outcome { NotSatisfied, WitnessError };
+    // Refused: the circuit cannot prove it, whether the witness step or the
+    // satisfaction check says so first. NotTheCircuits: the circuit would
+    // prove it; the prover's own rules refuse it before the circuit runs.
+    enum class Outcome { NotSatisfied, WitnessError, Refused, NotTheCircuits };
     const std::map<InvalidKind, Outcome> expected = {
         {InvalidKind::BadSignature, Outcome::NotSatisfied},
         // The sender's balance after wraps below zero: the reader refuses it
@@ -143,9 +188,20 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
         {InvalidKind::DepositToOtherOwner, Outcome::NotSatisfied},
         {InvalidKind::TransferToOtherOwner, Outcome::NotSatisfied},
         {InvalidKind::TransferToAddressZero, Outcome::NotSatisfied},
+        {InvalidKind::TransferAcrossTokens, Outcome::NotTheCircuits},
+        {InvalidKind::DepositToAddressZero, Outcome::NotTheCircuits},
+        // The account has an owner: the owner check fails too.
+        {InvalidKind::PubkeyUpdateAddressZero, Outcome::Refused},
+        {InvalidKind::PubkeyUpdateFeeToken, Outcome::NotTheCircuits},
+        {InvalidKind::SmallOrderKey, Outcome::NotTheCircuits},
+        // The default records' strict time limit and 32-bit nonce increments.
+        {InvalidKind::TimestampAtLimit, Outcome::Refused},
+        {InvalidKind::NonceAtLimit, Outcome::Refused},
+        {InvalidKind::OperatorNonceAtLimit, Outcome::Refused},
     };
     for (InvalidKind invalid : plain::allInvalidKinds()) {
         SCOPED_TRACE(plain::invalidKindName(invalid));
+        if (expected.at(invalid) == Outcome::NotTheCircuits) continue;
         // A fresh state per defect: a refused block leaves the generator's
         // trees where the circuit cannot follow.
         BlockGenerator generator(uint64_t(invalid) + 40);
@@ -161,7 +217,9 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
             outcome = Outcome::WitnessError;
         }
         EXPECT_TRUE(refused);
-        EXPECT_EQ(int(outcome), int(expected.at(invalid)));
+        if (expected.at(invalid) != Outcome::Refused) {
+            EXPECT_EQ(int(outcome), int(expected.at(invalid)));
+        }
     }
     // The board is assigned anew by the next block.
     BlockGenerator fresh(99);
