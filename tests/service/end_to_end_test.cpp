@@ -2,6 +2,7 @@
 // concurrent requests), as local files and as node-server jobs; every proof
 // is checked with the verifier against the written verification key. One
 // test, so the key pairs are generated once.
+#include <cctype>
 #include <future>
 #include <thread>
 
@@ -17,13 +18,21 @@ namespace {
 
 using namespace oxel_test;
 
-std::string blockgen(const std::string& dir, int slots, int seed, const std::string& extra = "") {
-  const std::string path = dir + "/gen_" + std::to_string(slots) + "_" + std::to_string(seed) +
-                           (extra.empty() ? "" : "_bad") + ".json";
+// Writes a generated block and returns its path; with public_data, also the
+// public data the generator expects the proof to carry.
+std::string blockgen(const std::string& dir, int slots, int seed, const std::string& extra = "",
+                     std::string* public_data = nullptr) {
+  std::string tag;
+  for (char c : extra) tag.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  const std::string path = dir + "/gen_" + std::to_string(slots) + "_" + std::to_string(seed) + tag + ".json";
   const std::string bin = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
-  const std::string cmd = bin + " --slots " + std::to_string(slots) + " --seed " +
-                          std::to_string(seed) + " " + extra + " --out " + path;
+  std::string cmd = bin + " --slots " + std::to_string(slots) + " --seed " +
+                    std::to_string(seed) + " " + extra + " --out " + path;
+  if (public_data) cmd += " --expected " + path + ".expected";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  if (public_data) {
+    *public_data = nlohmann::json::parse(read_file(path + ".expected")).value("public_data", "");
+  }
   return path;
 }
 
@@ -104,6 +113,20 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
     EXPECT_EQ(answer.first, 200);
     EXPECT_EQ(answer.second, a1.second);  // unblinded: the same block, the same proof
   }
+  // Owned accounts in every role: the last blocks of an account's life, after
+  // account 1 and the operator took owners, proved with the same keys.
+  for (int slots : {1, 2}) {
+    SCOPED_TRACE(std::to_string(slots) + " slots of an account's life");
+    std::string expected_data;
+    const std::string life = read_file(blockgen(dir.path(), slots, 5, "--life", &expected_data));
+    auto answer = prove(life);
+    ASSERT_EQ(answer.first, 200);
+    nlohmann::json proved = nlohmann::json::parse(answer.second);
+    ASSERT_TRUE(proved.contains("proof")) << answer.second;
+    EXPECT_EQ(proved["public_data"], expected_data);
+    EXPECT_TRUE(verifier.verify(slots, proved["proof"].dump()));
+  }
+
   auto refused = prove(bad);
   EXPECT_EQ(refused.first, 200);
   EXPECT_TRUE(nlohmann::json::parse(refused.second).contains("error")) << refused.second;
