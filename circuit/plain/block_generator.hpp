@@ -28,20 +28,23 @@ namespace oxel::plain {
 // The transactions a generated slot can hold.
 enum class TxKind {
     Noop,
-    Deposit,                // to an owned account, for its owner's address (a further deposit)
+    Deposit,                // to an owned account, for its owner's address (a further deposit);
+                            // to a fresh account while none is owned
     DepositToAddress,       // to a fresh account that becomes owned by a new address
     DepositToNoopAccount,   // to account 1, which takes (or keeps) an owner
     DepositToOperator,      // to the operator's account, which takes (or keeps) an owner
-    Transfer,               // signed, token equal to the fee token, to an owned account
+    Transfer,               // signed, token equal to the fee token, to an owned account (another
+                            // than the sender when there is one; an empty one while none is owned)
     TransferToNewAccount,   // signed, to an empty account that the transfer gives an owner
     TransferToSelf,         // signed, the sender is also the receiver
-    TransferConditional,    // cond_type 1, no signature, both addresses published
-    TransferAddressInDA,    // signed, put_address_in_da set
+    TransferConditional,    // cond_type 1, no signature, both addresses published, to an owned account
+    TransferAddressInDA,    // signed, put_address_in_da set, to an owned account
     Withdrawal,             // cond_type 0, signed
     WithdrawalFull,         // cond_type 1: the whole balance, nonce unchanged
     WithdrawalZero,         // cond_type 2: amount 0, nonce unchanged
     WithdrawalOther,        // cond_type 7: no signature, no amount rule
-    PubkeyUpdate,           // signed, for the account's owner (binds a new one when it has none)
+    PubkeyUpdate,           // signed, for the account's owner (binds a new one when it has none);
+                            // a fee only when the named fee token is 0, the token it is taken from
     PubkeyUpdateConditional,  // no signature; an account without a key gets its first one
 };
 
@@ -146,7 +149,7 @@ private:
     std::map<uint64_t, mpz_class> secrets_;
     std::vector<uint64_t> senders_;     // accounts whose key the generator holds
     std::vector<uint64_t> keyless_;     // owned accounts without a key yet
-    std::map<uint64_t, FieldT> owned_;  // accounts and their owner address
+    std::map<uint64_t, FieldT> owned_;  // accounts but 1 and the operator, and their owner
     uint64_t nextAccount_ = 3;
     uint32_t timestamp_ = 1600000000;
 };
