@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "circuit/circuits/block_rules.hpp"
 #include "circuit/utils/utils.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
@@ -126,6 +127,8 @@ bool UniversalCircuit::generateWitness(const nlohmann::json& input)
         std::cout << "Invalid number of transactions: " << block.tx_witness.size() << std::endl;
         return false;
     }
+    // Before any value is assigned: a refused block leaves the board as it was.
+    checkBlockRules(block);
 
     constants.generate_r1cs_witness();
     operatorAccountBefore.generate_r1cs_witness(block.account_update_operator.before);

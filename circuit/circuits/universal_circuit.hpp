@@ -44,7 +44,8 @@ public:
     void generateConstraints(unsigned int blockSize) override;
     // Reads the block witness and assigns every value. False (after printing
     // "Invalid number of transactions: ") when the block has another number
-    // of transactions; throws on every other failure.
+    // of transactions; throws on every other failure, and on a block that
+    // checkBlockRules refuses before any value is assigned.
     bool generateWitness(const nlohmann::json& input) override;
     int getBlockType() override { return 0; }
     unsigned int getBlockSize() override { return blockSize; }

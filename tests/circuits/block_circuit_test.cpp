@@ -1,15 +1,20 @@
 // The universal block circuit on blocks from the block generator: valid
 // blocks of every kind satisfy every constraint and reproduce the expected
-// public data and public input; each kind of defect is refused and the next
-// block still proves.
+// public data and public input; each kind of defect, and each block the
+// prover's own rules refuse, is refused and the next block still proves.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "circuit/circuits/block_rules.hpp"
 #include "circuit/circuits/universal_circuit.hpp"
 #include "circuit/plain/block_generator.hpp"
+#include "circuit/plain/field_int.hpp"
 #include "circuit/plain/jubjub.hpp"
 #include "snark/constraints/layout_fingerprint.hpp"
 #include "snark/curve/mcl_bn128_init.hpp"
@@ -272,6 +277,151 @@ TEST_F(BlockCircuitTest, WrongRootAfterFailsOnlyTheSatisfactionCheck)
     ASSERT_TRUE(built.circuit->generateWitness(block.witness));
     EXPECT_FALSE(built.pb.is_satisfied());
     EXPECT_EQ(built.circuit->publicData.publicInput.index, 1u);
+}
+
+// Points of small order on the circuit's curve besides the neutral (0, 1):
+// (0, -1) of order 2, the points with y = 0 of order 4, and one of order 8
+// found as L times a curve point (L the prime subgroup order).
+struct SmallOrderPoints {
+    plain::JubjubPoint order2, order4, order8;
+
+    SmallOrderPoints()
+    {
+        const plain::JubjubCurve& curve = plain::JubjubCurve::babyJubjub();
+        order2 = {FieldT::zero(), -FieldT::one()};
+        order4 = *curve.fromY(FieldT::zero());
+        for (unsigned long y = 2;; ++y) {
+            const auto point = curve.fromY(FieldT(y));
+            if (!point) continue;
+            order8 = curve.mul(*point, curve.subgroupOrder());
+            if (curve.dbl(curve.dbl(order8)) != plain::JubjubCurve::identity()) break;
+        }
+    }
+};
+
+// A slot's key update made to pass the block rules: the generator's key
+// updates name no owner and pay in any token.
+void ownedKeyUpdate(nlohmann::json& tx)
+{
+    tx["address"] = "7";
+    tx["fee_token_id"] = 0;
+}
+
+void setKey(nlohmann::json& tx, const plain::JubjubPoint& key)
+{
+    tx["public_key_x"] = plain::to_decimal(key.x);
+    tx["public_key_y"] = plain::to_decimal(key.y);
+}
+
+nlohmann::json& accountABefore(nlohmann::json& block, unsigned slot)
+{
+    return block["tx_witness"][slot]["witness"]["account_update_from"]["account_before"];
+}
+
+// Blocks whose ledger the circuit would get wrong, or that no witness can
+// satisfy, are refused while the witness is read: the error names the rule,
+// the slot and the values, nothing is assigned, and the next block proves.
+// The rows of the second group are accepted by the rules.
+TEST_F(BlockCircuitTest, BlockRulesRefuseBeforeAnyValueIsAssigned)
+{
+    const SmallOrderPoints small;
+    const plain::JubjubCurve& curve = plain::JubjubCurve::babyJubjub();
+    ASSERT_TRUE(curve.isOnCurve(small.order4) && curve.isOnCurve(small.order8));
+    ASSERT_EQ(curve.dbl(curve.dbl(curve.dbl(small.order8))), plain::JubjubCurve::identity());
+
+    using Mutation = std::function<void(nlohmann::json& block, nlohmann::json& tx)>;
+    struct Row {
+        const char* name;
+        TxKind kind;  // of slot 1, after a withdrawal in slot 0
+        Mutation mutate;
+        std::vector<std::string> refusal;  // texts of the error; empty: accepted
+    };
+    const Row rows[] = {
+        {"transfer across tokens", TxKind::Transfer,
+         [](auto&, auto& tx) { tx["token_id"] = 1; tx["fee_token_id"] = 3; tx["amount"] = "5"; },
+         {"slot 1: a transfer must pay its fee in the token it sends (token_id 1, fee_token_id 3)",
+          "the receiver would be credited in the fee token"}},
+        {"key update fee in another token", TxKind::PubkeyUpdateConditional,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["fee_token_id"] = 3; tx["fee"] = "10"; },
+         {"slot 1: a key update must pay its fee in token 0 (fee_token_id 3, fee 10)"}},
+        {"deposit to address 0", TxKind::DepositToAddress, [](auto&, auto& tx) { tx["to_address"] = "0"; },
+         {"slot 1: a deposit must name the account's owner (to_address 0)"}},
+        {"key update naming address 0", TxKind::PubkeyUpdate,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["address"] = "0"; },
+         {"slot 1: a key update must name the account's owner (address 0)"}},
+        {"key of order 1", TxKind::PubkeyUpdateConditional,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); setKey(tx, plain::JubjubCurve::identity()); },
+         {"slot 1: a key update must not set a key of small order (public_key_x 0, public_key_y 1)"}},
+        {"key of order 2", TxKind::PubkeyUpdateConditional,
+         [&](auto&, auto& tx) { ownedKeyUpdate(tx); setKey(tx, small.order2); },
+         {"slot 1: a key update must not set a key of small order",
+          "public_key_y " + plain::to_decimal(small.order2.y)}},
+        {"key of order 4", TxKind::PubkeyUpdateConditional,
+         [&](auto&, auto& tx) { ownedKeyUpdate(tx); setKey(tx, small.order4); },
+         {"slot 1: a key update must not set a key of small order",
+          "public_key_x " + plain::to_decimal(small.order4.x)}},
+        {"key of order 8", TxKind::PubkeyUpdate, [&](auto&, auto& tx) { ownedKeyUpdate(tx); setKey(tx, small.order8); },
+         {"slot 1: a key update must not set a key of small order",
+          "public_key_x " + plain::to_decimal(small.order8.x)}},
+        {"largest timestamp", TxKind::Transfer, [](auto& block, auto&) { block["timestamp"] = 4294967295u; },
+         {"block timestamp 4294967295"}},
+        {"largest nonce of account A", TxKind::Transfer,
+         [](auto& block, auto&) { accountABefore(block, 1)["nonce"] = 4294967295u; },
+         {"slot 1: account A (account_id ", ") has nonce 4294967295"}},
+        {"largest nonce of a no-op's account", TxKind::Noop,
+         [](auto& block, auto&) { accountABefore(block, 1)["nonce"] = 4294967295u; },
+         {"slot 1: account A (account_id 1) has nonce 4294967295"}},
+        {"largest nonce of the operator", TxKind::Transfer,
+         [](auto& block, auto&) { block["account_update_operator"]["account_before"]["nonce"] = 4294967295u; },
+         {"block operator (account_id 2) has nonce 4294967295"}},
+
+        {"transfer of amount 0 across tokens", TxKind::Transfer,
+         [](auto&, auto& tx) { tx["token_id"] = 1; tx["fee_token_id"] = 3; tx["amount"] = "0"; }, {}},
+        {"transfer in one token", TxKind::Transfer, [](auto&, auto& tx) { tx["fee_token_id"] = tx["token_id"]; }, {}},
+        {"key update of fee 0 in token 5", TxKind::PubkeyUpdate,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["fee_token_id"] = 5; tx["fee"] = "0"; }, {}},
+        {"key update paid in token 0", TxKind::PubkeyUpdate,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["fee"] = "10"; }, {}},
+        {"key removal (0, 0)", TxKind::PubkeyUpdateConditional,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["public_key_x"] = "0"; tx["public_key_y"] = "0"; }, {}},
+        // The circuit's own key checks refuse it.
+        {"key off the curve", TxKind::PubkeyUpdateConditional,
+         [](auto&, auto& tx) { ownedKeyUpdate(tx); tx["public_key_x"] = "0"; tx["public_key_y"] = "2"; }, {}},
+        {"timestamp and nonces just below the largest", TxKind::Transfer,
+         [](auto& block, auto&) {
+             block["timestamp"] = 4294967294u;
+             accountABefore(block, 0)["nonce"] = 4294967294u;
+             accountABefore(block, 1)["nonce"] = 4294967294u;
+             block["account_update_operator"]["account_before"]["nonce"] = 4294967294u;
+         },
+         {}},
+        // Their unused deposit and key-update records name address 0.
+        {"withdrawal and no-op by accounts without owner", TxKind::Noop, [](auto&, auto&) {}, {}},
+    };
+
+    BuiltCircuit& built = circuitOf(2);
+    const GeneratedBlock next = BlockGenerator(7).generate({TxKind::Transfer, TxKind::Withdrawal});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::json block = BlockGenerator(60).generate({TxKind::Withdrawal, row.kind}).witness;
+        nlohmann::json& tx = block["tx_witness"][1]["tx"];
+        row.mutate(block, tx);
+        if (row.refusal.empty()) {
+            EXPECT_NO_THROW(checkBlockRules(readBlock(block)));
+            continue;
+        }
+        built.resetAssignment();
+        std::string error;
+        try {
+            built.circuit->generateWitness(block);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        for (const std::string& text : row.refusal) EXPECT_NE(error.find(text), std::string::npos) << error;
+        EXPECT_TRUE(std::all_of(built.pb.values.begin() + 1, built.pb.values.end(),
+                                [](const FieldT& v) { return v.is_zero(); }));
+        expectProves(built, next);
+    }
 }
 
 TEST_F(BlockCircuitTest, MisuseIsACheckFailure)
