@@ -137,6 +137,17 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   EXPECT_EQ(reason.rfind("Validate Failed: [", 0), 0u) << reason;
   EXPECT_NE(reason.find("of a transaction must not be account 0"), std::string::npos) << reason;
   EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+  // A block the prover refuses before any proving work: the answer names the
+  // rule, the slot and the value, and holds no proof.
+  nlohmann::json last_nonce = nlohmann::json::parse(one);
+  last_nonce["tx_witness"][0]["witness"]["account_update_from"]["account_before"]["nonce"] = 4294967295u;
+  const auto ruled = prove(last_nonce.dump());
+  EXPECT_EQ(ruled.first, 200);
+  const nlohmann::json ruled_answer = nlohmann::json::parse(ruled.second);
+  EXPECT_FALSE(ruled_answer.contains("proof")) << ruled.second;
+  EXPECT_NE(ruled_answer.value("error", "").find("slot 0: account A (account_id "), std::string::npos)
+      << ruled.second;
+  EXPECT_NE(ruled_answer.value("error", "").find(") has nonce 4294967295"), std::string::npos) << ruled.second;
 
   // SIGINT while a proof runs: the request is answered, the process ends with 0.
   auto during = std::async(std::launch::async, prove, two);
