@@ -172,10 +172,10 @@ TEST_F(BlockCircuitTest, WrongTransactionCountIsRefusedWithoutAssigning)
 TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
 {
     BuiltCircuit& built = circuitOf(2);
-    // Refused: the circuit cannot prove it, whether the witness step or the
-    // satisfaction check says so first. NotTheCircuits: the circuit would
-    // prove it; the prover's own rules refuse it before the circuit runs.
-    enum class Outcome { NotSatisfied, WitnessError, Refused, NotTheCircuits };
+    // The prover's own rules refuse in the witness step blocks whose ledger
+    // would come out wrong though the circuit would prove them, and blocks no
+    // witness could satisfy.
+    enum class Outcome { NotSatisfied, WitnessError };
     const std::map<InvalidKind, Outcome> expected = {
         {InvalidKind::BadSignature, Outcome::NotSatisfied},
         // The sender's balance after wraps below zero: the reader refuses it
@@ -193,20 +193,18 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
         {InvalidKind::DepositToOtherOwner, Outcome::NotSatisfied},
         {InvalidKind::TransferToOtherOwner, Outcome::NotSatisfied},
         {InvalidKind::TransferToAddressZero, Outcome::NotSatisfied},
-        {InvalidKind::TransferAcrossTokens, Outcome::NotTheCircuits},
-        {InvalidKind::DepositToAddressZero, Outcome::NotTheCircuits},
-        // The account has an owner: the owner check fails too.
-        {InvalidKind::PubkeyUpdateAddressZero, Outcome::Refused},
-        {InvalidKind::PubkeyUpdateFeeToken, Outcome::NotTheCircuits},
-        {InvalidKind::SmallOrderKey, Outcome::NotTheCircuits},
-        // The default records' strict time limit and 32-bit nonce increments.
-        {InvalidKind::TimestampAtLimit, Outcome::Refused},
-        {InvalidKind::NonceAtLimit, Outcome::Refused},
-        {InvalidKind::OperatorNonceAtLimit, Outcome::Refused},
+        // The prover's rules.
+        {InvalidKind::TransferAcrossTokens, Outcome::WitnessError},
+        {InvalidKind::DepositToAddressZero, Outcome::WitnessError},
+        {InvalidKind::PubkeyUpdateAddressZero, Outcome::WitnessError},
+        {InvalidKind::PubkeyUpdateFeeToken, Outcome::WitnessError},
+        {InvalidKind::SmallOrderKey, Outcome::WitnessError},
+        {InvalidKind::TimestampAtLimit, Outcome::WitnessError},
+        {InvalidKind::NonceAtLimit, Outcome::WitnessError},
+        {InvalidKind::OperatorNonceAtLimit, Outcome::WitnessError},
     };
     for (InvalidKind invalid : plain::allInvalidKinds()) {
         SCOPED_TRACE(plain::invalidKindName(invalid));
-        if (expected.at(invalid) == Outcome::NotTheCircuits) continue;
         // A fresh state per defect: a refused block leaves the generator's
         // trees where the circuit cannot follow.
         BlockGenerator generator(uint64_t(invalid) + 40);
@@ -222,9 +220,7 @@ TEST_F(BlockCircuitTest, InvalidBlocksAreRefusedAndTheNextBlockProves)
             outcome = Outcome::WitnessError;
         }
         EXPECT_TRUE(refused);
-        if (expected.at(invalid) != Outcome::Refused) {
-            EXPECT_EQ(int(outcome), int(expected.at(invalid)));
-        }
+        EXPECT_EQ(int(outcome), int(expected.at(invalid)));
     }
     // The board is assigned anew by the next block.
     BlockGenerator fresh(99);
