@@ -106,6 +106,8 @@ class Groth16Engine : public BlockEngine {
         throw std::runtime_error("cannot open verification key file " + path);
       case FileRead::NotRegular:
         throw std::runtime_error("verification key file " + path + " is not a regular file");
+      case FileRead::TooLarge:
+      case FileRead::GrewTooLarge:  // no bound was given
       case FileRead::Done:
         break;
     }

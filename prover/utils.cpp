@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
@@ -32,7 +33,7 @@ void run_frontend(void (*body)()) {
   }
 }
 
-FileRead read_regular_file(const std::string& path, std::string& text) {
+FileRead read_regular_file(const std::string& path, std::string& text, size_t bound, uint64_t* size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FileRead::OpenFailed;
   struct Closer {
@@ -42,17 +43,22 @@ FileRead read_regular_file(const std::string& path, std::string& text) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return FileRead::OpenFailed;
   if (!S_ISREG(st.st_mode)) return FileRead::NotRegular;
+  const uint64_t found = static_cast<uint64_t>(st.st_size);
+  if (size) *size = found;
+  if (found > bound) return FileRead::TooLarge;
   text.clear();
-  text.reserve(static_cast<size_t>(st.st_size));
+  text.reserve(static_cast<size_t>(found));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    const size_t room = bound == SIZE_MAX ? bound : bound + 1 - text.size();
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), room));
     if (n == 0) return FileRead::Done;
     if (n < 0) {
       if (errno == EINTR) continue;
       return FileRead::OpenFailed;
     }
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > bound) return FileRead::GrewTooLarge;
   }
 }
 
@@ -61,6 +67,8 @@ nlohmann::json read_json_file(const std::string& path) {
   switch (read_regular_file(path, text)) {
     case FileRead::OpenFailed: throw std::runtime_error("cannot open " + path);
     case FileRead::NotRegular: throw std::runtime_error(path + " is not a regular file");
+    case FileRead::TooLarge:
+    case FileRead::GrewTooLarge:  // no bound was given
     case FileRead::Done: break;
   }
   return tarvik::utils::parse_json(text);

@@ -1,6 +1,7 @@
 // Shared pieces of the front ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,12 +17,15 @@ bool frontend_failed();
 // recorded before it leaves for the thread wrapper.
 void run_frontend(void (*body)());
 
-enum class FileRead { Done, OpenFailed, NotRegular };
+enum class FileRead { Done, OpenFailed, NotRegular, TooLarge, GrewTooLarge };
 
-// Reads the whole of a regular file into text. The open never waits (a FIFO
-// without a writer would block it for ever) and the kind is taken from the
-// opened file itself, so an entry swapped after a check cannot block either.
-FileRead read_regular_file(const std::string& path, std::string& text);
+// Reads a regular file of at most `bound` bytes into text. The open never
+// waits (a FIFO without a writer would block it for ever) and the kind and
+// size are taken from the opened file itself, so an entry swapped after a
+// check cannot block either; at most bound + 1 bytes are read, should the
+// file grow meanwhile. `size`, when given, gets the size the check found.
+FileRead read_regular_file(const std::string& path, std::string& text, size_t bound = SIZE_MAX,
+                           uint64_t* size = nullptr);
 
 // Reads a whole regular file as one JSON document (nesting bounded); throws
 // naming the path when the file cannot be read.

@@ -1,12 +1,7 @@
 #include "prover/local/generator.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -58,40 +53,6 @@ constexpr size_t kShownError = 4096;
 
 std::string shown(const std::string& text) { return tarvik::string::log_excerpt(text, kShownError); }
 
-enum class BlockRead { Done, OpenFailed, NotRegular, TooLarge, GrewTooLarge };
-
-// Reads a regular file of at most `bound` bytes. The open never waits (a FIFO
-// without a writer would block it for ever), the kind and size are taken from
-// the opened file itself, and at most bound + 1 bytes are read, should the
-// file grow meanwhile. `size` is the size the check found.
-BlockRead read_block_file(const std::string& path, size_t bound, std::string& text, uint64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return BlockRead::OpenFailed;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return BlockRead::OpenFailed;
-  if (!S_ISREG(st.st_mode)) return BlockRead::NotRegular;
-  size = static_cast<uint64_t>(st.st_size);
-  if (size > bound) return BlockRead::TooLarge;
-  text.clear();
-  text.reserve(static_cast<size_t>(size));
-  char buffer[1 << 16];
-  for (;;) {
-    const size_t want = std::min(sizeof(buffer), bound + 1 - text.size());
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n == 0) return BlockRead::Done;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return BlockRead::OpenFailed;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > bound) return BlockRead::GrewTooLarge;
-  }
-}
-
 class DirCloser {
  public:
   explicit DirCloser(DIR* dir) : dir_(dir) {}
@@ -110,22 +71,22 @@ bool local_proof(const std::string& path, int32_t index) {
   {
     std::string text;
     uint64_t size = 0;
-    switch (read_block_file(path, kMaxBlockFileBytes, text, size)) {
-      case BlockRead::OpenFailed:
+    switch (read_regular_file(path, text, kMaxBlockFileBytes, &size)) {
+      case FileRead::OpenFailed:
         TLOG(ERROR) << "Block file: " << path << " open failed, skip";
         return false;
-      case BlockRead::NotRegular:
+      case FileRead::NotRegular:
         TLOG(WARNING) << "Block file: " << path << " is not a regular file, skip";
         return false;
-      case BlockRead::TooLarge:
+      case FileRead::TooLarge:
         TLOG(ERROR) << "Block file: " << path << " is " << size << " bytes, more than the bound of "
                     << kMaxBlockFileBytes << " bytes, skip";
         return false;
-      case BlockRead::GrewTooLarge:
+      case FileRead::GrewTooLarge:
         TLOG(ERROR) << "Block file: " << path << " grew past the bound of " << kMaxBlockFileBytes
                     << " bytes while read, skip";
         return false;
-      case BlockRead::Done:
+      case FileRead::Done:
         break;
     }
     try {
