@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
@@ -262,6 +263,7 @@ BlockPool::BlockPool(uint64_t block_size, Mode mode)
 }
 
 BlockPool::~BlockPool() {
+  stop_proving_threads();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!work_pool_.empty()) {
@@ -398,10 +400,86 @@ void BlockPool::free_prover(BlockProver* prover) {
   cond_.notify_one();
 }
 
+struct BlockPool::Job {
+  explicit Job(ProofTask& t) : task(t) {}
+  ProofTask& task;
+  bool done = false;  // under jobs_mutex_
+  std::exception_ptr failure;
+  std::condition_variable ended;
+};
+
 void BlockPool::process(ProofTask& task) {
   TCHECK(this->mode_ == Mode::PROVE) << "prover mode is not PROVE, switch first please";
-  ProverLease prover(*this);
-  prover->process(task);
+  Job job(task);
+  std::unique_lock<std::mutex> lock(jobs_mutex_);
+  start_proving_threads();
+  jobs_.push_back(&job);
+  jobs_cond_.notify_one();
+  // Not cut short by the stop: the task and its block are the caller's and in
+  // use until a proving thread is done with them; once the stop has begun,
+  // each proof ends at its next interrupt point.
+  job.ended.wait(lock, [&job] { return job.done; });
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
+void BlockPool::start_proving_threads() {
+  uint64_t capacity = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    capacity = free_pool_.size() + work_pool_.size();
+  }
+  // A pool resized to nothing still takes tasks: they wait for a prover, as a
+  // caller did when it proved on its own thread.
+  const size_t wanted = std::max<uint64_t>(capacity, 1);
+  while (proving_threads_.size() < wanted) {
+    try {
+      proving_threads_.emplace_back([this] { proving_loop(); });
+    } catch (const std::system_error&) {
+      if (proving_threads_.empty()) throw;
+      return;  // out of threads: the running ones take the tasks in turn
+    }
+  }
+}
+
+void BlockPool::proving_loop() {
+  std::unique_lock<std::mutex> lock(jobs_mutex_);
+  for (;;) {
+    jobs_cond_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // closing, and no task is left waiting
+    Job* job = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      ProverLease prover(*this);
+      prover->process(job->task);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    job->failure = failure;
+    job->done = true;
+    // Under the lock: the caller ends the job as soon as it sees it done.
+    job->ended.notify_one();
+  }
+}
+
+void BlockPool::stop_proving_threads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(jobs_mutex_);
+    closing_ = true;
+    threads.swap(proving_threads_);
+  }
+  jobs_cond_.notify_all();
+  for (std::thread& thread : threads) {
+    // A process ending from inside a proof cannot wait for that proof.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
 }
 
 bool BlockPool::verify(const std::string& proof_json) {

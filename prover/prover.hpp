@@ -1,14 +1,17 @@
 // Proving pools: one process-wide TaskPool holding one BlockPool per block
 // size, each lending reusable BlockProvers (a board with the universal block
-// circuit and a proving context) to one task at a time.
+// circuit and a proving context) to one task at a time, on proving threads of
+// the pool's own.
 #pragma once
 
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +103,9 @@ class BlockPool {
   uint64_t resize(uint64_t n);
   BlockProver* get_prover();
   void free_prover(BlockProver* prover);
+  // Runs the task on one of the pool's proving threads and waits for its
+  // outcome: as many proofs at once as the pool has provers, whatever the
+  // number of callers.
   void process(ProofTask& task);
   bool verify(const std::string& proof_json);
   std::string collect_status();
@@ -113,6 +119,20 @@ class BlockPool {
 
  private:
   void set_up_keys();
+
+  // Proofs run on threads of the pool's own: each thread that starts parallel
+  // work keeps an OpenMP team as long as it lives, so callers on many lasting
+  // threads (a server's workers) would each keep one.
+  struct Job;
+  void start_proving_threads();  // up to the capacity; under jobs_mutex_
+  void proving_loop();
+  void stop_proving_threads();
+
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_cond_;
+  std::deque<Job*> jobs_;  // waiting for a proving thread
+  std::vector<std::thread> proving_threads_;
+  bool closing_ = false;
 
   std::mutex mutex_;
   std::condition_variable cond_;

@@ -5,7 +5,10 @@
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
 //    "throw": "text" | "validate_max": n (a Validate report when the block has
 //    more than n transactions) | "prove_throw": "text" | "prove_ms": 200 |
-//    "refuse": "text" (refused before a key generation)}}
+//    "refuse": "text" (refused before a key generation) | "omp_threads": n (the
+//    proof runs an OpenMP team of n threads, as the real prover's parallel
+//    loops do) | "held": true (the proof waits until the held proofs are
+//    released)}}
 //
 // A key generation of one chosen size can be held until released, to look at
 // the pools while it runs.
@@ -17,11 +20,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <omp.h>
 
 #include "lib_utils/tarvik/utils/errors.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
@@ -40,9 +45,13 @@ struct FakeStats {
   std::atomic<int> most_generating_at_once{0};
   std::atomic<uint64_t> key_generation_peak_bytes{1 << 20};
 
+  std::atomic<int> largest_team{0};  // of the "omp_threads" proofs
+
   std::mutex hold_mutex;
   std::condition_variable hold_cond;
   uint32_t held_size = 0;  // 0: no generation is held
+  bool proofs_held = false;
+  std::set<std::thread::id> proving_threads;  // under hold_mutex: where proofs ran
 };
 
 inline FakeStats& fake_stats() {
@@ -77,6 +86,22 @@ struct HeldKeyGeneration {
   ~HeldKeyGeneration() { release_key_generation(); }
 };
 
+// Proofs of "held" blocks wait while this lives or until release().
+struct HeldProofs {
+  HeldProofs() {
+    std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+    fake_stats().proofs_held = true;
+  }
+  ~HeldProofs() { release(); }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+      fake_stats().proofs_held = false;
+    }
+    fake_stats().hold_cond.notify_all();
+  }
+};
+
 class FakeCircuit : public oxel::BlockCircuit {
  public:
   FakeCircuit(uint32_t size, const std::string& proving_key) : size_(size), proving_key_(proving_key) {}
@@ -107,6 +132,21 @@ class FakeCircuit : public oxel::BlockCircuit {
     auto& stats = fake_stats();
     ++stats.proving_now;
     note_most(stats.proving_now, stats.most_proving_at_once);
+    {
+      std::unique_lock<std::mutex> lock(stats.hold_mutex);
+      stats.proving_threads.insert(std::this_thread::get_id());
+      if (fake.value("held", false)) stats.hold_cond.wait(lock, [&] { return !stats.proofs_held; });
+    }
+    if (fake.contains("omp_threads")) {
+      std::atomic<int> team{0};
+#pragma omp parallel num_threads(fake["omp_threads"].get<int>())
+      {
+#pragma omp single
+        team = omp_get_num_threads();
+      }
+      std::atomic<int> largest{team.load()};
+      note_most(largest, stats.largest_team);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(fake.value("prove_ms", 0)));
     --stats.proving_now;
     if (fake.contains("prove_throw")) throw std::runtime_error(fake["prove_throw"].get<std::string>());

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -498,6 +500,121 @@ TEST_F(PoolTest, ProvingKeyWithoutVerificationKeyIsGeneratedAgain) {
   EXPECT_EQ(read_file(oxel::proving_key_dir + "/pk/block_key_48_mcl_bn128.pk.raw"), "key-48");
   EXPECT_TRUE(log.has("verification key file: " + oxel::proving_key_dir +
                       "/vk/block_key_48_mcl_bn128.vk.json not exist, generating the key pair again"));
+}
+
+// ------------------------------------------------------------ proving threads
+
+size_t process_thread_count() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Each thread that starts parallel work keeps an OpenMP team for as long as it
+// lives; a server's worker threads live as long as the server. Callers that
+// stay alive after their proofs must not each leave a team behind.
+TEST_F(PoolTest, ManyLastingCallersLeaveOneTeamOfThreads) {
+  constexpr int kCallers = 32;
+  constexpr int kTeam = 4;
+  const nlohmann::json block = fake_block(20, {{"omp_threads", kTeam}});
+  TaskPool::Global().get(20);
+  fake_stats().largest_team = 0;
+  const size_t before = process_thread_count();
+
+  std::mutex mutex;
+  std::condition_variable cond;
+  int proved = 0;
+  bool leave = false;
+  std::vector<ProofTask> tasks(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      tasks[i] = prove(block);
+      std::unique_lock<std::mutex> lock(mutex);
+      ++proved;
+      cond.notify_all();
+      cond.wait(lock, [&] { return leave; });
+    });
+  }
+  size_t during = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool all = cond.wait_for(lock, std::chrono::seconds(60), [&] { return proved == kCallers; });
+    if (all) during = process_thread_count();
+    leave = true;
+    cond.notify_all();
+    EXPECT_TRUE(all) << proved << " of " << kCallers << " proofs ended";
+  }
+  for (auto& caller : callers) caller.join();
+  for (const auto& task : tasks) EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(fake_stats().largest_team, kTeam);  // the proofs did start teams
+  // The callers themselves, then one proving thread with its team (and some slack).
+  EXPECT_LE(during, before + kCallers + 2 * kTeam);
+}
+
+// A pool lent out to k tasks at once proves k blocks at once, on k threads of
+// its own whoever calls.
+TEST_F(PoolTest, PoolOfThreeProversProvesThreeAtOnceOnThreeThreads) {
+  constexpr int kProvers = 3;
+  constexpr int kCallers = 9;
+  auto pool = TaskPool::Global().get(21);
+  ASSERT_EQ(pool->resize(kProvers), uint64_t(kProvers));
+  {
+    std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+    fake_stats().proving_threads.clear();
+  }
+  fake_stats().most_proving_at_once = 0;
+  const nlohmann::json block = fake_block(21, {{"held", true}});
+  std::vector<std::future<ProofTask>> tasks;
+  std::set<std::thread::id> callers;
+  std::mutex callers_mutex;
+  {
+    HeldProofs held;
+    for (int i = 0; i < kCallers; ++i) {
+      tasks.push_back(std::async(std::launch::async, [&] {
+        {
+          std::lock_guard<std::mutex> lock(callers_mutex);
+          callers.insert(std::this_thread::get_id());
+        }
+        return prove(block);
+      }));
+    }
+    EXPECT_TRUE(eventually([] { return fake_stats().proving_now == kProvers; }));
+    EXPECT_NE(pool->collect_status().find("* Free Pool Size: 0\n* Work Pool Size: 3\n"),
+              std::string::npos);
+  }
+  for (auto& task : tasks) EXPECT_TRUE(task.get().success);
+  EXPECT_EQ(fake_stats().most_proving_at_once, kProvers);
+  std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
+  EXPECT_EQ(fake_stats().proving_threads.size(), size_t(kProvers));
+  for (const auto& id : fake_stats().proving_threads) EXPECT_EQ(callers.count(id), 0u);
+}
+
+// A pool out of use ends its proving threads (and their teams) with it.
+TEST_F(PoolTest, ProvingThreadsEndWithTheirPool) {
+  const size_t before = process_thread_count();
+  {
+    auto pool = std::make_shared<oxel::BlockPool>(22, oxel::PROVE);
+    pool->resize(2);
+    const nlohmann::json block = fake_block(22, {{"omp_threads", 3}});
+    std::vector<std::future<ProofTask>> tasks;
+    for (int i = 0; i < 4; ++i) {
+      tasks.push_back(std::async(std::launch::async, [&] {
+        ProofTask task;
+        task.witness = &block;
+        pool->process(task);
+        return task;
+      }));
+    }
+    for (auto& task : tasks) EXPECT_TRUE(task.get().success);
+    EXPECT_GT(process_thread_count(), before);
+  }
+  // Team threads end soon after their proving thread, not with it.
+  EXPECT_TRUE(eventually([&] { return process_thread_count() <= before; }))
+      << process_thread_count() << " threads, " << before << " before the pool";
 }
 
 // ---------------------------------------------------------------- C functions
