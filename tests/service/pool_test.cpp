@@ -1,6 +1,7 @@
 // Proving pools and C functions over the fake backend: lending, key set-up,
 // refusals and per-thread results.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "circuit/plain/block_generator.hpp"
 #include "fake_backend.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/c_api.h"
 #include "prover/prover.hpp"
@@ -615,6 +618,37 @@ TEST_F(PoolTest, ProvingThreadsEndWithTheirPool) {
   // Team threads end soon after their proving thread, not with it.
   EXPECT_TRUE(eventually([&] { return process_thread_count() <= before; }))
       << process_thread_count() << " threads, " << before << " before the pool";
+}
+
+// The stop lets the running proof finish; the tasks still waiting end with
+// "interrupt" rather than being lost, and the process then ends (the pool's
+// threads are joined on the way out). In a child: the stop is for good.
+TEST_F(PoolTest, TasksWaitingWhenTheStopBeginsEndWithInterrupt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kCallers = 4;
+        TaskPool::Global().get(23);
+        HeldProofs held;
+        const nlohmann::json block = fake_block(23, {{"held", true}});
+        std::vector<std::future<ProofTask>> tasks;
+        for (int i = 0; i < kCallers; ++i) {
+          tasks.push_back(std::async(std::launch::async, [&] { return prove(block); }));
+        }
+        if (!eventually([] { return fake_stats().proving_now == 1; })) std::_Exit(2);
+        tarvik::utils::safe_exit(SIGINT);
+        held.release();
+        int proved = 0;
+        int interrupted = 0;
+        for (auto& task : tasks) {
+          const ProofTask done = task.get();
+          proved += done.success;
+          interrupted += done.error == "interrupt";
+        }
+        std::cerr << proved << " proved, " << interrupted << " interrupted" << std::endl;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "1 proved, 3 interrupted");
 }
 
 // ---------------------------------------------------------------- C functions
