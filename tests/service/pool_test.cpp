@@ -522,8 +522,8 @@ size_t process_thread_count() {
 TEST_F(PoolTest, ManyLastingCallersLeaveOneTeamOfThreads) {
   constexpr int kCallers = 32;
   constexpr int kTeam = 4;
-  const nlohmann::json block = fake_block(20, {{"omp_threads", kTeam}});
-  TaskPool::Global().get(20);
+  const nlohmann::json block = fake_block(49, {{"omp_threads", kTeam}});
+  TaskPool::Global().get(49);
   fake_stats().largest_team = 0;
   const size_t before = process_thread_count();
 
@@ -563,14 +563,14 @@ TEST_F(PoolTest, ManyLastingCallersLeaveOneTeamOfThreads) {
 TEST_F(PoolTest, PoolOfThreeProversProvesThreeAtOnceOnThreeThreads) {
   constexpr int kProvers = 3;
   constexpr int kCallers = 9;
-  auto pool = TaskPool::Global().get(21);
+  auto pool = TaskPool::Global().get(52);
   ASSERT_EQ(pool->resize(kProvers), uint64_t(kProvers));
   {
     std::lock_guard<std::mutex> lock(fake_stats().hold_mutex);
     fake_stats().proving_threads.clear();
   }
   fake_stats().most_proving_at_once = 0;
-  const nlohmann::json block = fake_block(21, {{"held", true}});
+  const nlohmann::json block = fake_block(52, {{"held", true}});
   std::vector<std::future<ProofTask>> tasks;
   std::set<std::thread::id> callers;
   std::mutex callers_mutex;
@@ -600,9 +600,9 @@ TEST_F(PoolTest, PoolOfThreeProversProvesThreeAtOnceOnThreeThreads) {
 TEST_F(PoolTest, ProvingThreadsEndWithTheirPool) {
   const size_t before = process_thread_count();
   {
-    auto pool = std::make_shared<oxel::BlockPool>(22, oxel::PROVE);
+    auto pool = std::make_shared<oxel::BlockPool>(54, oxel::PROVE);
     pool->resize(2);
-    const nlohmann::json block = fake_block(22, {{"omp_threads", 3}});
+    const nlohmann::json block = fake_block(54, {{"omp_threads", 3}});
     std::vector<std::future<ProofTask>> tasks;
     for (int i = 0; i < 4; ++i) {
       tasks.push_back(std::async(std::launch::async, [&] {
@@ -628,9 +628,9 @@ TEST_F(PoolTest, TasksWaitingWhenTheStopBeginsEndWithInterrupt) {
   EXPECT_EXIT(
       {
         constexpr int kCallers = 4;
-        TaskPool::Global().get(23);
+        TaskPool::Global().get(55);
         HeldProofs held;
-        const nlohmann::json block = fake_block(23, {{"held", true}});
+        const nlohmann::json block = fake_block(55, {{"held", true}});
         std::vector<std::future<ProofTask>> tasks;
         for (int i = 0; i < kCallers; ++i) {
           tasks.push_back(std::async(std::launch::async, [&] { return prove(block); }));
