@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib_utils/tarvik/utils/errors.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
@@ -199,6 +200,25 @@ bool ensure_directory(const std::string& path) {
 
 // ---------------------------------------------------------------- BlockProver
 
+namespace {
+
+// An exception's text may quote the block. It reaches JSON answers (which
+// cannot carry bytes that are no UTF-8), logs and C callers: such bytes are
+// written as "\xHH" and the text is cut at 4 KiB (on a character boundary),
+// naming what was left out. Logs escape control bytes themselves.
+std::string task_error_text(const char* what) {
+  constexpr size_t kMaxBytes = 4096;
+  std::string text = tarvik::utils::details::printable_lines(what);
+  if (text.size() <= kMaxBytes) return text;
+  size_t cut = kMaxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const size_t left_out = text.size() - cut;
+  text.resize(cut);
+  return text + "...[+" + std::to_string(left_out) + " bytes]";
+}
+
+}  // namespace
+
 BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
     : circuit(engine.new_circuit(block_size)),
       engine_(engine),
@@ -227,7 +247,7 @@ void BlockProver::process(ProofTask& task) {
     task.proof = std::move(proof);
     task.success = true;
   } catch (const std::exception& e) {
-    task.error = e.what();
+    task.error = task_error_text(e.what());
   }
 }
 

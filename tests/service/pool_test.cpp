@@ -23,6 +23,7 @@
 
 #include "circuit/plain/block_generator.hpp"
 #include "fake_backend.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/c_api.h"
@@ -151,7 +152,7 @@ TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
   const int generated = fake_stats().keypairs_generated;
   const int built = fake_stats().circuits_built;
 
-  for (size_t size : {49, 50}) {
+  for (size_t size : {57, 58}) {
     SCOPED_TRACE(size);
     ProofTask refused = prove(repeated(one, size));
     EXPECT_FALSE(refused.success);
@@ -168,17 +169,34 @@ TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
 
   // A block that passes generates the keys as before; the pool then takes
   // every block of its size to the circuit.
-  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(50)).witness).success);
+  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(58)).witness).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
-  EXPECT_TRUE(prove(repeated(one, 50)).success);  // the fake circuit proves anything
+  EXPECT_TRUE(prove(repeated(one, 58)).success);  // the fake circuit proves anything
 
   // Key files in place without a pool: no check before loading them.
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
-  write_file(oxel::proving_key_path(oxel::proving_key_dir, 51), "key-51");
-  write_file(oxel::verification_key_path(oxel::proving_key_dir, 51), "key-51");
-  EXPECT_TRUE(prove(repeated(one, 51)).success);
+  write_file(oxel::proving_key_path(oxel::proving_key_dir, 59), "key-59");
+  write_file(oxel::verification_key_path(oxel::proving_key_dir, 59), "key-59");
+  EXPECT_TRUE(prove(repeated(one, 59)).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+// Exception texts can quote what came from outside: the task's error, which
+// reaches JSON answers, logs and C callers, holds only UTF-8 and is bounded.
+TEST_F(PoolTest, TaskErrorsAreUtf8AndBounded) {
+  const std::string quoted = "bad \xff\xfe value \xc3\xa9 " + std::string(100000, '7');
+  ProofTask task = prove(fake_block(60, {{"throw", quoted}}));
+  EXPECT_FALSE(task.success);
+  EXPECT_LE(task.error.size(), 4200u);
+  EXPECT_EQ(task.error.rfind("bad \\xff\\xfe value \xc3\xa9 777", 0), 0u) << task.error.substr(0, 64);
+  EXPECT_NE(task.error.find("bytes]"), std::string::npos);
+  for (size_t at = 0; at < task.error.size();) {
+    const size_t length = tarvik::string::utf8_char_length(task.error, at);
+    ASSERT_GT(length, 0u) << "at " << at;
+    at += length;
+  }
+  EXPECT_NO_THROW(nlohmann::json({{"error", task.error}}).dump());
 }
 
 // Keys whose proofs never verify (a damaged proving key can pass the reader).
