@@ -65,15 +65,23 @@ std::unique_ptr<oxel::ProvingBackend> square_backend() {
   return backend;
 }
 
-TEST(Groth16Backend, KeysProofsAndVerification) {
-  auto backend = square_backend();
+// The square circuit's key pair, generated into a temporary folder.
+struct SquareKeys {
+  std::unique_ptr<oxel::ProvingBackend> backend = square_backend();
   TempDir dir;
   const std::string pk = dir / "square.pk.raw";
   const std::string vk = dir / "square.vk.json";
+  std::unique_ptr<oxel::BlockEngine> engine = backend->new_engine();
 
-  auto engine = backend->new_engine();
-  auto circuit = engine->new_circuit(1);
-  engine->generate_keypair(*circuit, pk, vk);
+  SquareKeys() {
+    auto circuit = engine->new_circuit(1);
+    engine->generate_keypair(*circuit, pk, vk);
+  }
+};
+
+TEST(Groth16Backend, KeysProofsAndVerification) {
+  SquareKeys keys;
+  auto& [backend, dir, pk, vk, engine] = keys;
   ASSERT_TRUE(exists(pk));
   ASSERT_TRUE(exists(vk));
   // A fresh engine reads the written keys.
@@ -157,13 +165,8 @@ TEST(Groth16Backend, KeyFilesMustBeRegularFiles) {
 // A damaged verification key is named as such when it is read, not later as
 // a proving key whose proofs do not verify.
 TEST(Groth16Backend, DamagedVerificationKeyIsNamedWhenRead) {
-  auto backend = square_backend();
-  TempDir dir;
-  const std::string pk = dir / "square.pk.raw";
-  const std::string vk = dir / "square.vk.json";
-  auto engine = backend->new_engine();
-  auto circuit = engine->new_circuit(1);
-  engine->generate_keypair(*circuit, pk, vk);
+  SquareKeys keys;
+  auto& [backend, dir, pk, vk, engine] = keys;
 
   nlohmann::json damaged = nlohmann::json::parse(read_file(vk));
   std::string coordinate = damaged["gamma"][0][1].get<std::string>();
