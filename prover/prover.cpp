@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib_utils/tarvik/utils/errors.hpp"
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
@@ -207,14 +207,7 @@ namespace {
 // written as "\xHH" and the text is cut at 4 KiB (on a character boundary),
 // naming what was left out. Logs escape control bytes themselves.
 std::string task_error_text(const char* what) {
-  constexpr size_t kMaxBytes = 4096;
-  std::string text = tarvik::utils::details::printable_lines(what);
-  if (text.size() <= kMaxBytes) return text;
-  size_t cut = kMaxBytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  const size_t left_out = text.size() - cut;
-  text.resize(cut);
-  return text + "...[+" + std::to_string(left_out) + " bytes]";
+  return tarvik::string::excerpt(what, 4096, tarvik::string::Escape::none);
 }
 
 }  // namespace

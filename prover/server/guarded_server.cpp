@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/string_utils.hpp"
 #include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
 
@@ -73,10 +73,8 @@ std::string raw_answer(int status, const char* reason, const std::string& text) 
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-bool is_identity(std::string coding) {
-  std::transform(coding.begin(), coding.end(), coding.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return coding.empty() || coding == "identity";
+bool is_identity(const std::string& coding) {
+  return coding.empty() || tarvik::string::to_lower(coding) == "identity";
 }
 
 // Runs connections on a fixed set of workers and turns away those beyond

@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "lib_utils/tarvik/utils/string_utils.hpp"
+
 namespace oxel {
 namespace server {
 
@@ -21,17 +23,9 @@ bool is_token(const std::string& text) {
   });
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+std::string trim(const std::string& text) { return tarvik::string::trim(text, is_blank); }
 
 // The methods the HTTP library knows; it answers others 400.
 bool is_known_method(const std::string& method) {
@@ -128,7 +122,7 @@ bool HeadCheck::field_line(const std::string& line) {
                   [](unsigned char c) { return (c < ' ' && c != '\t') || c == 0x7f; })) {
     return refuse(400, "a request header value holds a control character");
   }
-  const std::string name = lower(line.substr(0, colon));
+  const std::string name = tarvik::string::to_lower(line.substr(0, colon));
   if (name == "content-length") {
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
       return refuse(400, "Content-Length is not a number");
@@ -141,7 +135,7 @@ bool HeadCheck::field_line(const std::string& line) {
     length_ = digits;
   } else if (name == "transfer-encoding") {
     ++coding_fields_;
-    codings_ += (codings_.empty() ? "" : ",") + lower(value);
+    codings_ += (codings_.empty() ? "" : ",") + tarvik::string::to_lower(value);
   }
   return true;
 }
@@ -151,14 +145,8 @@ bool HeadCheck::end_of_head() {
     if (has_length_) return refuse(400, "a request may not carry both Content-Length and Transfer-Encoding");
     // The library takes the body as chunked only for exactly this value.
     if (coding_fields_ == 1 && codings_ == "chunked") return reads_body(method_) || refuse_body();
-    std::vector<std::string> list;
-    size_t start = 0;
-    for (;;) {
-      const size_t comma = codings_.find(',', start);
-      list.push_back(trim(codings_.substr(start, comma - start)));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    std::vector<std::string> list = tarvik::string::split(codings_, ',');
+    for (std::string& coding : list) coding = trim(coding);
     if (list.back() != "chunked") return refuse(400, "Transfer-Encoding must end in chunked");
     for (size_t i = 0; i + 1 < list.size(); ++i) {
       if (!list[i].empty() && list[i] != "chunked") {

@@ -80,10 +80,7 @@ bool RequestStream::read_head(HeadCheck& check) {
     }
     if (end_ == buffer_.size()) buffer_.resize(std::min(2 * buffer_.size(), most));
     if (!wait_input(deadline_, Fault::too_slow)) return false;
-    ssize_t n;
-    do {
-      n = ::recv(sock_, buffer_.data() + end_, buffer_.size() - end_, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = receive(buffer_.data() + end_, buffer_.size() - end_);
     if (n <= 0) return false;
     end_ += static_cast<size_t>(n);
   }
@@ -101,6 +98,14 @@ bool RequestStream::read_head(HeadCheck& check) {
 void RequestStream::release_body() {
   budget_.give(body_taken_);
   body_taken_ = 0;
+}
+
+ssize_t RequestStream::receive(char* to, size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(sock_, to, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 bool RequestStream::wait_input(Clock::time_point until, Fault on_timeout) {
@@ -130,10 +135,7 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
   }
   if (begin_ == end_) {
     if (!wait_input(deadline_, Fault::too_slow)) return -1;
-    ssize_t n;
-    do {
-      n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = receive(buffer_.data(), buffer_.size());
     if (n <= 0) return n;
     begin_ = 0;
     end_ = static_cast<size_t>(n);

@@ -82,6 +82,8 @@ class RequestStream : public httplib::Stream {
  private:
   // Waits until the socket has input or `until` passes; sets the fault.
   bool wait_input(Clock::time_point until, Fault on_timeout);
+  // One recv into `to`, retried when a signal interrupts it.
+  ssize_t receive(char* to, size_t size);
 
   int sock_;
   Bounds bounds_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/string_utils.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
 #include "prover/prover.hpp"
@@ -198,21 +198,8 @@ bool add_form_params(BodyBuffer& body, ProveParams& params) {
 
 // The media type of a Content-Type value, lower case, without parameters.
 std::string media_type(const std::string& content_type) {
-  std::string type = content_type.substr(0, content_type.find(';'));
-  type.erase(0, std::min(type.find_first_not_of(" \t"), type.size()));
-  type.erase(std::min(type.find_last_not_of(" \t") + 1, type.size()));
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return type;
-}
-
-// A parameter name as the log shows it (tarvik::string::log_excerpt), without
-// copying more of it than is shown.
-std::string name_excerpt(std::string_view name) {
-  const std::string shown(name.substr(0, kLoggedNameBytes));
-  if (name.size() <= kLoggedNameBytes) return tarvik::string::log_excerpt(shown, kLoggedNameBytes);
-  return tarvik::string::log_excerpt(shown, kLoggedNameBytes) + "...[+" +
-         std::to_string(name.size() - kLoggedNameBytes) + " bytes]";
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return tarvik::string::to_lower(tarvik::string::trim(content_type.substr(0, content_type.find(';')), blank));
 }
 
 void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response);
@@ -281,7 +268,7 @@ void prove_with(const std::string& method, const ProveParams& params, httplib::R
     // is cut and escaped, and only the first few are named.
     std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(method, 16) + "Request Params: ";
     for (const auto& name : params.logged_names) {
-      line += "|" + name_excerpt(name) + "|";
+      line += "|" + tarvik::string::log_excerpt(name, kLoggedNameBytes) + "|";
     }
     if (params.count > params.logged_names.size()) {
       line += "|...[+" + std::to_string(params.count - params.logged_names.size()) + " more]|";

@@ -89,16 +89,7 @@ std::string one_line(const std::string& text) {
 std::string printable_lines(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = tarvik::string::utf8_char_length(text, i);
-    if (length == 0) {
-      tarvik::string::append_hex_escape(out, static_cast<unsigned char>(text[i]));
-      ++i;
-    } else {
-      out.append(text, i, length);
-      i += length;
-    }
-  }
+  tarvik::string::append_escaped(out, text, text.size(), tarvik::string::Escape::none);
   return out;
 }
 

@@ -24,21 +24,8 @@ constexpr size_t kShownToken = 200;
 // printable token, so the library's text stays as it was.
 std::string shown_token(const std::string& token) {
   std::string out;
-  size_t i = 0;
-  while (i < token.size() && i < kShownToken) {
-    const size_t length = tarvik::string::utf8_char_length(token, i);
-    const auto byte = static_cast<unsigned char>(token[i]);
-    if (length == 0 || byte < 0x20 || byte == 0x7f) {
-      tarvik::string::append_hex_escape(out, byte);
-      ++i;
-    } else if (i + length > kShownToken) {
-      break;
-    } else {
-      out.append(token, i, length);
-      i += length;
-    }
-  }
-  if (i < token.size()) out += "...[" + std::to_string(token.size()) + " bytes]";
+  const size_t taken = tarvik::string::append_escaped(out, token, kShownToken, tarvik::string::Escape::controls);
+  if (taken < token.size()) out += "...[" + std::to_string(token.size()) + " bytes]";
   return out;
 }
 

@@ -3,7 +3,7 @@
 namespace tarvik {
 namespace string {
 
-size_t utf8_char_length(const std::string& text, size_t at) {
+size_t utf8_char_length(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) return 1;
@@ -39,28 +39,39 @@ void append_hex_escape(std::string& out, unsigned char byte) {
   out += hex[byte & 15];
 }
 
-std::string log_excerpt(const std::string& text, size_t max_bytes) {
+size_t append_escaped(std::string& out, std::string_view text, size_t max_bytes, Escape escape) {
   const size_t limit = text.size() < max_bytes ? text.size() : max_bytes;
-  std::string out;
-  out.reserve(limit + 24);
   size_t i = 0;
   while (i < limit) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const size_t length = utf8_char_length(text, i);
-    if (length == 0 || c < 0x20 || c == 0x7f || c == '\\') {
+    const bool control = c < 0x20 || c == 0x7f;
+    if (length == 0 || (escape != Escape::none && control) ||
+        (escape == Escape::controls_and_backslash && c == '\\')) {
       append_hex_escape(out, c);
       ++i;
     } else if (i + length > limit) {
       break;  // a character across the cut is left out whole
     } else {
-      out.append(text, i, length);
+      out.append(text.data() + i, length);
       i += length;
     }
   }
-  if (i < text.size()) {
-    out += "...[+" + std::to_string(text.size() - i) + " bytes]";
+  return i;
+}
+
+std::string excerpt(std::string_view text, size_t max_bytes, Escape escape) {
+  std::string out;
+  out.reserve((text.size() < max_bytes ? text.size() : max_bytes) + 24);
+  const size_t taken = append_escaped(out, text, max_bytes, escape);
+  if (taken < text.size()) {
+    out += "...[+" + std::to_string(text.size() - taken) + " bytes]";
   }
   return out;
+}
+
+std::string log_excerpt(std::string_view text, size_t max_bytes) {
+  return excerpt(text, max_bytes, Escape::controls_and_backslash);
 }
 
 }  // namespace string

@@ -34,6 +34,13 @@ std::string trim(const std::string& text, const std::function<bool(char)>& char_
   return text.substr(begin, end - begin);
 }
 
+std::string to_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   size_t start = 0;

@@ -37,6 +37,10 @@ std::string to_string(const T& value) {
 std::string trim(const std::string& text,
                  const std::function<bool(char)>& char_class = _default_char_validator);
 
+// `text` with ASCII capitals in lower case (other bytes kept): for names
+// that match without case, such as HTTP header names and media types.
+std::string to_lower(std::string text);
+
 // Pieces between separators; consecutive separators give empty pieces and the
 // piece after the last separator is always included.
 std::vector<std::string> split(const std::string& text, char separator);
