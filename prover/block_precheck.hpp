@@ -1,15 +1,21 @@
-// A cheap check of a block witness in plain code, without the circuit, for a
-// block whose size has no keys yet: a block that cannot be valid must not
-// cost a key generation (minutes, gigabytes of memory and of key files).
+// A check of a block witness in plain code, without the circuit, before a
+// pool is built for its size: building one costs the circuit's constraints
+// and its keys in memory for the life of the process (and, for a size
+// without keys, a key generation), so a block that cannot be valid must not
+// cause one.
 //
-// It parses the witness, compares its slot count with the block size and
-// follows the state through every Merkle update in the order the circuit
-// chains them: per slot account A's token balance, A's fee balance, A's
-// account, B's balance, B's account, the operator's balance and account; then
-// the block's own update of the operator account (nonce + 1). Each update's
-// leaf before and proof must give the root the previous update left, and
-// where the leaf after is known here (balances, the operator) its root after.
-// The circuit still checks everything else (signatures, amounts, rules).
+// It refuses what the witness step or the circuit would refuse, as far as
+// plain code can tell without signatures and amounts: the witness reader's
+// value checks, the slot count against the block size, the witness step's
+// block rules (checkBlockRules), account 0 as account A or B, proofs of the
+// wrong length, and every Merkle update that does not chain. The updates are
+// addressed as the circuit addresses them: by the indices the slot's
+// transaction record gives (or the defaults of a no-op), never by the ids in
+// the update records, which the circuit does not read. A record's root_after
+// leads into the next proof only where the circuit requires it to be the
+// root it computes; no root is built from a value the circuit computes itself
+// (balances or nonces after). Signatures, amounts and owners are left to the
+// circuit.
 #pragma once
 
 #include <cstdint>
