@@ -148,6 +148,11 @@ class Groth16Backend : public ProvingBackend {
     return std::make_unique<Groth16Engine>(factory_);
   }
 
+  uint64_t proving_peak_bytes(uint32_t block_size) const override {
+    // The universal block circuit's figures, as for key generation.
+    return block_proving_peak_bytes(block_size);
+  }
+
  private:
   BoardCircuitFactory factory_;
 };

@@ -17,7 +17,7 @@ struct MeasuredPeak {
 };
 
 // Peak resident sizes of `oxel_node --local --init-key` runs on one block.
-constexpr MeasuredPeak kPeaks[] = {
+constexpr MeasuredPeak kKeyGenerationPeaks[] = {
     {1, 532},     // 544716 KiB
     {8, 1771},    // 1813068 KiB
     {16, 5837},   // 5.7 GiB
@@ -25,22 +25,46 @@ constexpr MeasuredPeak kPeaks[] = {
     {64, 12596},  // 12.3 GiB
 };
 
+// Peak resident sizes of `oxel_node --local` runs on one block, keys on disk.
+constexpr MeasuredPeak kProvingPeaks[] = {
+    {1, 274},    // 279928 KiB
+    {2, 332},    // 338984 KiB
+    {4, 530},    // 542216 KiB
+    {8, 1024},   // 1.0 GiB
+    {32, 3687},  // 3.6 GiB
+    {64, 7066},  // 6.9 GiB
+};
+
+// The peak of the smallest measured size not below the block size; beyond
+// the largest, its peak scaled with the size.
+template <size_t N>
+uint64_t peak_bytes(const MeasuredPeak (&peaks)[N], uint64_t block_size) {
+  for (const auto& peak : peaks) {
+    if (block_size <= peak.block_size) return peak.mib * kMiB;
+  }
+  const auto& last = peaks[N - 1];
+  return (last.mib * kMiB / last.block_size) * block_size;
+}
+
 std::string gib(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.1f GiB", static_cast<double>(bytes) / (1024.0 * kMiB));
   return text;
 }
 
+std::string refusal(const std::string& what, uint64_t needed, std::optional<uint64_t> available) {
+  if (!available || needed <= *available) return "";
+  return what + " refused: it needs about " + gib(needed) + " of memory and only " + gib(*available) +
+         " is available";
+}
+
 }  // namespace
 
 uint64_t block_key_generation_peak_bytes(uint64_t block_size) {
-  for (const auto& peak : kPeaks) {
-    if (block_size <= peak.block_size) return peak.mib * kMiB;
-  }
-  // Beyond the largest measured size: its peak, scaled with the size.
-  const auto& last = kPeaks[sizeof(kPeaks) / sizeof(kPeaks[0]) - 1];
-  return (last.mib * kMiB / last.block_size) * block_size;
+  return peak_bytes(kKeyGenerationPeaks, block_size);
 }
+
+uint64_t block_proving_peak_bytes(uint64_t block_size) { return peak_bytes(kProvingPeaks, block_size); }
 
 std::optional<uint64_t> mem_available_bytes(const std::string& meminfo) {
   std::istringstream lines(meminfo);
@@ -68,9 +92,11 @@ std::optional<uint64_t> machine_available_memory() {
 }
 
 std::string memory_refusal(uint64_t block_size, uint64_t needed, std::optional<uint64_t> available) {
-  if (!available || needed <= *available) return "";
-  return "key generation for block size " + std::to_string(block_size) + " refused: it needs about " +
-         gib(needed) + " of memory and only " + gib(*available) + " is available";
+  return refusal("key generation for block size " + std::to_string(block_size), needed, available);
+}
+
+std::string pool_memory_refusal(uint64_t block_size, uint64_t needed, std::optional<uint64_t> available) {
+  return refusal("block pool for block size " + std::to_string(block_size), needed, available);
 }
 
 }  // namespace oxel

@@ -175,21 +175,21 @@ std::string verification_key_path(const std::string& key_dir, uint64_t block_siz
 
 namespace {
 
-std::mutex& key_generation_check_mutex() {
+std::mutex& pool_build_check_mutex() {
   static std::mutex m;
   return m;
 }
 
-KeyGenerationCheck& key_generation_check() {
-  static KeyGenerationCheck check = block_precheck_refusal;
+PoolBuildCheck& pool_build_check() {
+  static PoolBuildCheck check = block_precheck_refusal;
   return check;
 }
 
 }  // namespace
 
-void set_key_generation_check(KeyGenerationCheck check) {
-  std::lock_guard<std::mutex> lock(key_generation_check_mutex());
-  key_generation_check() = std::move(check);
+void set_pool_build_check(PoolBuildCheck check) {
+  std::lock_guard<std::mutex> lock(pool_build_check_mutex());
+  pool_build_check() = std::move(check);
 }
 
 bool ensure_directory(const std::string& path) {
@@ -575,6 +575,15 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
   const Mode mode = mode_;
   lock.unlock();
   try {
+    // A pool stays for the life of the process; its proofs must fit beside
+    // what the machine already holds. A pool that also generates its keys
+    // checks the larger figure of the generation too.
+    if (mode == PROVE) {
+      const std::string refusal = pool_memory_refusal(
+          block_size, proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size)),
+          machine_available_memory());
+      if (!refusal.empty()) throw std::runtime_error(refusal);
+    }
     build->pool = std::make_shared<BlockPool>(block_size, mode);
   } catch (...) {
     build->error = std::current_exception();
@@ -589,25 +598,21 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
   return build->pool;
 }
 
-bool TaskPool::would_generate_keys(uint64_t block_size) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (mode_ != PROVE || !generate_key_if_not_exist) return false;
-    if (block_pools_.count(block_size) != 0) return false;
-  }
-  return !path_exists(proving_key_path(proving_key_dir, block_size)) ||
-         !path_exists(verification_key_path(proving_key_dir, block_size));
+bool TaskPool::has_no_pool(uint64_t block_size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return block_pools_.count(block_size) == 0;
 }
 
 void TaskPool::process(ProofTask& task) {
   const uint64_t size = block_size_of(*task.witness);
-  // A size without keys costs a key generation: a block that cannot be valid
-  // is refused before it, by a check in plain code.
-  if (size >= 1 && size <= kMaxBlockSize && would_generate_keys(size)) {
-    KeyGenerationCheck check;
+  // A pool holds its circuit and keys (gigabytes for large sizes) for the
+  // life of the process, and a size without keys first costs a key
+  // generation: a block that cannot be valid must build none.
+  if (size >= 1 && size <= kMaxBlockSize && has_no_pool(size)) {
+    PoolBuildCheck check;
     {
-      std::lock_guard<std::mutex> lock(key_generation_check_mutex());
-      check = key_generation_check();
+      std::lock_guard<std::mutex> lock(pool_build_check_mutex());
+      check = pool_build_check();
     }
     const std::string refusal = check ? check(*task.witness, size) : std::string();
     if (!refusal.empty()) {

@@ -51,12 +51,12 @@ std::string key_name(uint64_t block_size);
 std::string proving_key_path(const std::string& key_dir, uint64_t block_size);
 std::string verification_key_path(const std::string& key_dir, uint64_t block_size);
 
-// The check a block passes before keys are generated for its size (a size
-// with no pool and no key pair yet): the reason it is refused, empty when it
-// may go on. block_precheck_refusal unless replaced (tests over a stand-in
-// backend, whose blocks are no block witnesses).
-using KeyGenerationCheck = std::function<std::string(const nlohmann::json& block, uint64_t block_size)>;
-void set_key_generation_check(KeyGenerationCheck check);
+// The check a block passes before a pool is built for its size (a size with
+// no pool yet, whether its keys are then loaded or generated): the reason it
+// is refused, empty when it may go on. block_precheck_refusal unless replaced
+// (tests over a stand-in backend, whose blocks are no block witnesses).
+using PoolBuildCheck = std::function<std::string(const nlohmann::json& block, uint64_t block_size)>;
+void set_pool_build_check(PoolBuildCheck check);
 
 // Creates a directory with mode 0755 when it does not exist; true when it exists afterwards.
 bool ensure_directory(const std::string& path);
@@ -165,24 +165,27 @@ class TaskPool {
   ~TaskPool();
 
   void config_mode(Mode mode);
-  // Proves the task with the pool of its block size. When that pool would
-  // first generate its keys, the block must pass the key generation check
-  // (block_precheck.hpp); a refused block leaves the reason in task.error
-  // ("block refused before key generation: ...") and builds no pool.
+  // Proves the task with the pool of its block size. When that size has no
+  // pool yet, the block must first pass the pool build check
+  // (block_precheck.hpp): a pool holds its circuit and keys for the life of
+  // the process. A refused block leaves the reason in task.error ("block
+  // refused before key generation: ...") and builds no pool.
   void process(ProofTask& task);
   // The pool of a block size, built when absent. A build (which may generate
   // keys for minutes) runs without the task pool's mutex, so the status and
   // the pools already built stay at hand; requests for a size whose build is
   // running wait for that build and share its outcome, the pool or the error.
+  // A PROVE pool is built only when the machine's available memory holds the
+  // estimated peak of its proofs (the backend's proving_peak_bytes); else the
+  // build is refused with an error naming both figures.
   std::shared_ptr<BlockPool> get(uint64_t block_size);
   std::string collect_status();
 
  private:
   TaskPool();
 
-  // True when a pool of the size would generate its key pair: no pool yet,
-  // init-key on and the pair not complete on disk.
-  bool would_generate_keys(uint64_t block_size);
+  // True when the size has no pool yet (none built, maybe one being built).
+  bool has_no_pool(uint64_t block_size);
 
   struct Build;
 

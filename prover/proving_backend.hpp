@@ -55,6 +55,10 @@ class ProvingBackend {
   // Curve set-up, once per process, before any engine is built.
   virtual void init_public_params() = 0;
   virtual std::unique_ptr<BlockEngine> new_engine() = 0;
+  // Upper estimate (bytes) of the process's peak memory while a pool of the
+  // size, its keys loaded, proves a block: what a pool takes for the life of
+  // the process plus its proofs' buffers.
+  virtual uint64_t proving_peak_bytes(uint32_t block_size) const = 0;
 };
 
 // The backend the pools use: the Groth16 engine over BN254 unless replaced.

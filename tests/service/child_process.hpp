@@ -83,6 +83,7 @@ class ChildProcess {
   }
 
   void interrupt(int signal_number = SIGINT) { ::kill(pid_, signal_number); }
+  pid_t pid() const { return pid_; }
 
   // The exit status, or -1 when it did not end within the limit (it is then killed).
   int wait(std::chrono::seconds limit = std::chrono::seconds(120)) {

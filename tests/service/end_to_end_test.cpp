@@ -4,6 +4,7 @@
 // test, so the key pairs are generated once.
 #include <cctype>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ std::string blockgen(const std::string& dir, int slots, int seed, const std::str
     *public_data = nlohmann::json::parse(read_file(path + ".expected")).value("public_data", "");
   }
   return path;
+}
+
+// Resident memory (VmRSS) of a process, in KiB; 0 when it cannot be read.
+uint64_t resident_kib(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
 }
 
 class Verifier {
@@ -156,6 +167,64 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   EXPECT_EQ(server.wait(), 0) << server.output();
   EXPECT_NE(during.get().first, 500);
   EXPECT_TRUE(server.output_has("Server stopped"));
+
+  // A server with the keys of sizes 1 and 2 on disk and no pool yet: blocks
+  // of a hundred bytes for those sizes build no pool (each would hold its
+  // circuit and keys for the life of the process) and leave the resident
+  // memory as it was; valid blocks then build the pools and prove, also with
+  // fields the circuit does not read changed.
+  {
+    const int loaded_port = free_port();
+    ChildProcess loaded({"--server", "--server-host", "127.0.0.1", "--server-port", std::to_string(loaded_port),
+                         "--key-dir", keys},
+                        dir / "loaded.log");
+    httplib::Client status("127.0.0.1", loaded_port);
+    ASSERT_TRUE(loaded.wait_until([&] { return static_cast<bool>(status.Get("/")); })) << loaded.output();
+    auto post = [loaded_port](const std::string& block) {
+      httplib::Client client("127.0.0.1", loaded_port);
+      client.set_read_timeout(120, 0);
+      auto res = client.Post("/prove", httplib::Params{{"block_json_str", block}});
+      return res ? std::make_pair(res->status, res->body) : std::make_pair(-1, std::string());
+    };
+    // Warm the request path once, then take the idle figure.
+    EXPECT_EQ(post(R"({"tx_witness":[1]})").first, 200);
+    const uint64_t idle = resident_kib(loaded.pid());
+    for (int round = 0; round < 4; ++round) {
+      for (const char* junk : {R"({"tx_witness":[1]})", R"({"tx_witness":[1,1]})"}) {
+        SCOPED_TRACE(junk);
+        const auto answer = post(junk);
+        EXPECT_EQ(answer.first, 200);
+        EXPECT_EQ(nlohmann::json::parse(answer.second).value("error", "").rfind(
+                      "block refused before key generation: the witness does not parse: ", 0),
+                  0u)
+            << answer.second;
+      }
+    }
+    const uint64_t after_junk = resident_kib(loaded.pid());
+    EXPECT_LT(after_junk, idle + 8 * 1024) << idle << " KiB idle";
+    EXPECT_EQ(status.Get("/")->body.find("Block Size(Tx Container)"), std::string::npos);
+
+    std::string expected_two;
+    nlohmann::json changed = nlohmann::json::parse(read_file(blockgen(dir.path(), 2, 7, "", &expected_two)));
+    nlohmann::json& slot = changed["tx_witness"][0]["witness"];
+    for (const char* balance : {"balance_update_from", "balance_update_fee_from", "balance_update_operator"}) {
+      const std::string after = slot[balance]["after"]["balance"].get<std::string>();
+      slot[balance]["after"]["balance"] = std::to_string(std::stoull(after) + 1);
+      slot[balance]["token_id"] = slot[balance]["token_id"].get<int>() + 1;
+    }
+    slot["account_update_to"]["account_id"] = slot["account_update_to"]["account_id"].get<int>() + 1;
+    const auto proved_two = post(changed.dump());
+    ASSERT_EQ(proved_two.first, 200);
+    const nlohmann::json answer_two = nlohmann::json::parse(proved_two.second);
+    ASSERT_TRUE(answer_two.contains("proof")) << proved_two.second;
+    EXPECT_EQ(answer_two["public_data"], expected_two);
+    EXPECT_TRUE(verifier.verify(2, answer_two["proof"].dump()));
+    const auto proved_one = post(one);
+    ASSERT_EQ(proved_one.first, 200);
+    EXPECT_EQ(proved_one.second, a1.second);
+    loaded.interrupt();
+    EXPECT_EQ(loaded.wait(), 0) << loaded.output();
+  }
 
   // Local files with the keys now in place.
   TempDir files;

@@ -5,7 +5,7 @@
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
 //    "throw": "text" | "validate_max": n (a Validate report when the block has
 //    more than n transactions) | "prove_throw": "text" | "prove_ms": 200 |
-//    "refuse": "text" (refused before a key generation) | "omp_threads": n (the
+//    "refuse": "text" (refused before its pool is built) | "omp_threads": n (the
 //    proof runs an OpenMP team of n threads, as the real prover's parallel
 //    loops do) | "held": true (the proof waits until the held proofs are
 //    released)}}
@@ -44,6 +44,7 @@ struct FakeStats {
   std::atomic<int> generating_now{0};
   std::atomic<int> most_generating_at_once{0};
   std::atomic<uint64_t> key_generation_peak_bytes{1 << 20};
+  std::atomic<uint64_t> proving_peak_bytes{1 << 20};
 
   std::atomic<int> largest_team{0};  // of the "omp_threads" proofs
 
@@ -215,22 +216,23 @@ class FakeBackend : public oxel::ProvingBackend {
  public:
   void init_public_params() override {}
   std::unique_ptr<oxel::BlockEngine> new_engine() override { return std::make_unique<FakeEngine>(); }
+  uint64_t proving_peak_bytes(uint32_t) const override { return fake_stats().proving_peak_bytes; }
 };
 
-// The check before a key generation for fake blocks: refused with the text
+// The check before a pool is built, for fake blocks: refused with the text
 // of "fake": {"refuse": "reason"}, else passed.
-inline std::string fake_key_generation_check(const nlohmann::json& block, uint64_t) {
+inline std::string fake_pool_build_check(const nlohmann::json& block, uint64_t) {
   const nlohmann::json fake = block.value("fake", nlohmann::json::object());
   return fake.value("refuse", "");
 }
 
 // Installs the fake backend once, before the task pool is first built, with
-// the fake check before key generations.
+// the fake check before pool builds.
 inline void use_fake_backend() {
   static std::once_flag once;
   std::call_once(once, [] {
     oxel::set_proving_backend(std::make_unique<FakeBackend>());
-    oxel::set_key_generation_check(fake_key_generation_check);
+    oxel::set_pool_build_check(fake_pool_build_check);
   });
 }
 

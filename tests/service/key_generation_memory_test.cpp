@@ -1,4 +1,5 @@
-// The memory estimate of key generations and the refusal it leads to.
+// The memory estimates of key generations and of proving pools, and the
+// refusals they lead to.
 #include <gtest/gtest.h>
 
 #include "prover/key_generation_memory.hpp"
@@ -24,6 +25,30 @@ TEST(KeyGenerationMemory, EstimateCoversEveryMeasuredPeak) {
   // Never less for a larger block.
   for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
     EXPECT_LE(oxel::block_key_generation_peak_bytes(n), oxel::block_key_generation_peak_bytes(n + 1)) << n;
+  }
+}
+
+TEST(KeyGenerationMemory, PoolEstimateCoversEveryMeasuredProofPeak) {
+  // Peaks of proofs alone, keys loaded (KiB from /usr/bin/time -v, or GiB).
+  struct Case {
+    uint64_t block_size;
+    double measured_gib;
+  } cases[] = {
+      {1, 279928.0 / (1 << 20)}, {2, 338984.0 / (1 << 20)}, {4, 542216.0 / (1 << 20)},
+      {8, 1.0},                  {32, 3.6},                 {64, 6.9},
+  };
+  for (const auto& c : cases) {
+    const double estimate = static_cast<double>(oxel::block_proving_peak_bytes(c.block_size)) / kGiB;
+    EXPECT_GE(estimate, c.measured_gib) << c.block_size;
+    EXPECT_LT(estimate, c.measured_gib * 1.05) << c.block_size;
+  }
+  // The smallest measured size not below: 3 slots take 4's, 9 take 32's.
+  EXPECT_EQ(oxel::block_proving_peak_bytes(3), oxel::block_proving_peak_bytes(4));
+  EXPECT_EQ(oxel::block_proving_peak_bytes(9), oxel::block_proving_peak_bytes(32));
+  for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
+    EXPECT_LE(oxel::block_proving_peak_bytes(n), oxel::block_proving_peak_bytes(n + 1)) << n;
+    // A key generation also builds the circuit and proves: never less.
+    EXPECT_LT(oxel::block_proving_peak_bytes(n), oxel::block_key_generation_peak_bytes(n)) << n;
   }
 }
 
@@ -56,6 +81,18 @@ TEST(KeyGenerationMemory, RefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
   EXPECT_EQ(oxel::memory_refusal(64, oxel::block_key_generation_peak_bytes(64), 5 * kGiB + kGiB / 5),
             "key generation for block size 64 refused: it needs about 12.3 GiB of memory and only "
             "5.2 GiB is available");
+}
+
+TEST(KeyGenerationMemory, PoolRefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
+  EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, 2 * kGiB), "");
+  EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, kGiB), "");
+  EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, std::nullopt), "");  // unknown: not refused
+  EXPECT_EQ(oxel::pool_memory_refusal(64, oxel::block_proving_peak_bytes(64), 3 * kGiB + kGiB / 2),
+            "block pool for block size 64 refused: it needs about 6.9 GiB of memory and only 3.5 GiB is "
+            "available");
+  EXPECT_EQ(oxel::pool_memory_refusal(2, kGiB / 4 + kGiB / 16, kGiB / 4),
+            "block pool for block size 2 refused: it needs about 0.3 GiB of memory and only 0.2 GiB is "
+            "available");
 }
 
 }  // namespace

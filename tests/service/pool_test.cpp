@@ -128,20 +128,20 @@ TEST_F(PoolTest, BlocksThatAreRefusedBeforeAnyPoolIsBuilt) {
   EXPECT_EQ(fake_stats().circuits_built, built);
 }
 
-// The system's plain check before key generations while it lives (the
-// fixture's is the fake one).
-struct PlainKeyGenerationCheck {
-  PlainKeyGenerationCheck() { oxel::set_key_generation_check(oxel::block_precheck_refusal); }
-  ~PlainKeyGenerationCheck() { oxel::set_key_generation_check(fake_key_generation_check); }
+// The system's plain check before pool builds while it lives (the fixture's
+// is the fake one).
+struct PlainPoolBuildCheck {
+  PlainPoolBuildCheck() { oxel::set_pool_build_check(oxel::block_precheck_refusal); }
+  ~PlainPoolBuildCheck() { oxel::set_pool_build_check(fake_pool_build_check); }
 };
 
 // A block that cannot be valid (one transaction repeated: its updates do not
 // chain) costs no key generation for a size without keys: refused with the
-// reason, no key files, no pool kept. Sizes with keys leave every check to
+// reason, no key files, no pool kept. Sizes with a pool leave every check to
 // the circuit.
 TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
   // Sizes no other test of this program uses: pools live as long as the process.
-  PlainKeyGenerationCheck plain_check;
+  PlainPoolBuildCheck plain_check;
   oxel::plain::BlockGenerator generator(21, 8);
   auto repeated = [](const nlohmann::json& block, size_t n) {
     nlohmann::json copy = block;
@@ -173,13 +173,115 @@ TEST_F(PoolTest, BlockThatCannotBeValidIsRefusedBeforeKeyGeneration) {
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
   EXPECT_TRUE(prove(repeated(one, 58)).success);  // the fake circuit proves anything
 
-  // Key files in place without a pool: no check before loading them.
+  // Key files in place without a pool: checked all the same, as loading them
+  // builds a pool that stays.
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
   ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
   write_file(oxel::proving_key_path(oxel::proving_key_dir, 59), "key-59");
   write_file(oxel::verification_key_path(oxel::proving_key_dir, 59), "key-59");
-  EXPECT_TRUE(prove(repeated(one, 59)).success);
+  const int built_before_59 = fake_stats().circuits_built;
+  EXPECT_EQ(prove(repeated(one, 59)).error,
+            "block refused before key generation: slot 1: account A's proof does not lead to the "
+            "accounts root left by slot 0's operator update");
+  EXPECT_EQ(fake_stats().circuits_built, built_before_59);
+  EXPECT_TRUE(prove(generator.generate(generator.randomKinds(59)).witness).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+// Blocks of a hundred bytes for sizes whose keys are on disk: loading the
+// keys would build a pool that holds its circuits and keys for the life of
+// the process. None is built; each answer gives the reason. A valid block of
+// the size then builds the pool and proves.
+TEST_F(PoolTest, JunkBlocksBuildNoPoolForSizesWithKeys) {
+  // Sizes no other test of this program uses: pools live as long as the process.
+  PlainPoolBuildCheck plain_check;
+  oxel::generate_key_if_not_exist = false;
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+  ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+  for (uint64_t size : {61, 62}) {
+    write_file(oxel::proving_key_path(oxel::proving_key_dir, size), "key-" + std::to_string(size));
+    write_file(oxel::verification_key_path(oxel::proving_key_dir, size), "key-" + std::to_string(size));
+  }
+  auto pool_count = [] {
+    const std::string status = TaskPool::Global().collect_status();
+    return std::stoul(status.substr(status.find(": ") + 2));
+  };
+  auto of_size = [](uint64_t size, const nlohmann::json& element) {
+    nlohmann::json block = {{"tx_witness", nlohmann::json::array()}};
+    for (uint64_t i = 0; i < size; ++i) block["tx_witness"].push_back(element);
+    return block;
+  };
+  const int built = fake_stats().circuits_built;
+  const size_t pools = pool_count();
+  const std::string size_61 = "Block Size(Tx Container): 61\n";
+  const std::string size_62 = "Block Size(Tx Container): 62\n";
+
+  const struct {
+    std::string name;
+    nlohmann::json block;
+    std::string reason;  // its start, after the prefix
+  } cases[] = {
+      {"numbers", of_size(61, 1), "the witness does not parse: "},
+      {"numbers", of_size(62, 1), "the witness does not parse: "},
+      {"empty objects", of_size(62, nlohmann::json::object()), "the witness does not parse: "},
+      {"no-ops without witness", of_size(61, {{"tx_type", "Noop"}}), "the witness does not parse: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.block.dump().substr(0, 40));
+    const ProofTask task = prove(c.block);
+    EXPECT_FALSE(task.success);
+    const std::string prefix = "block refused before key generation: " + c.reason;
+    EXPECT_EQ(task.error.substr(0, prefix.size()), prefix) << task.error;
+  }
+  EXPECT_EQ(fake_stats().circuits_built, built);
+  EXPECT_EQ(pool_count(), pools);
+  EXPECT_EQ(TaskPool::Global().collect_status().find(size_61), std::string::npos);
+  EXPECT_EQ(TaskPool::Global().collect_status().find(size_62), std::string::npos);
+
+  oxel::plain::BlockGenerator generator(23, 8);
+  for (uint64_t size : {61, 62}) {
+    const ProofTask task = prove(generator.generate(generator.randomKinds(size)).witness);
+    EXPECT_TRUE(task.success) << size << ": " << task.error;
+  }
+  EXPECT_EQ(pool_count(), pools + 2);
+  EXPECT_NE(TaskPool::Global().collect_status().find(size_62), std::string::npos);
+}
+
+// A pool whose proofs the available memory cannot hold is not built, whether
+// its keys would be loaded or generated; the error gives both figures.
+TEST_F(PoolTest, PoolAboveTheAvailableMemoryIsNotBuilt) {
+  struct Restore {
+    ~Restore() { fake_stats().proving_peak_bytes = 1 << 20; }
+  } restore;
+  fake_stats().proving_peak_bytes = uint64_t(1) << 50;  // 1 PiB
+  const int built = fake_stats().circuits_built;
+  const int generated = fake_stats().keypairs_generated;
+  for (int attempt = 0; attempt < 2; ++attempt) {  // keys missing, then keys on disk
+    SCOPED_TRACE(attempt);
+    try {
+      TaskPool::Global().get(63);
+      ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("block pool for block size 63 refused: it needs about 1048576.0 GiB of memory and only ",
+                           0),
+                0u)
+          << text;
+    }
+    EXPECT_THROW(prove(fake_block(63)), std::runtime_error);
+    EXPECT_EQ(fake_stats().circuits_built, built);
+    EXPECT_EQ(fake_stats().keypairs_generated, generated);
+    ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir));
+    ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/pk"));
+    ASSERT_TRUE(oxel::ensure_directory(oxel::proving_key_dir + "/vk"));
+    write_file(oxel::proving_key_path(oxel::proving_key_dir, 63), "key-63");
+    write_file(oxel::verification_key_path(oxel::proving_key_dir, 63), "key-63");
+  }
+  EXPECT_EQ(TaskPool::Global().collect_status().find("Block Size(Tx Container): 63\n"), std::string::npos);
+  // Nothing kept: with the memory there, the next request builds it.
+  fake_stats().proving_peak_bytes = 1 << 20;
+  EXPECT_TRUE(prove(fake_block(63)).success);
 }
 
 // Exception texts can quote what came from outside: the task's error, which
