@@ -173,7 +173,9 @@ TEST_F(ProcessTest, FifoInPlaceOfTheProvingKeyEndsTheProgram) {
   const std::string pk = key_dir() + "/pk/block_key_1_mcl_bn128.pk.raw";
   write_file(key_dir() + "/vk/block_key_1_mcl_bn128.vk.json", "{}");
   ASSERT_EQ(::mkfifo(pk.c_str(), 0600), 0);
-  write_file(dir_ / "block.json", R"({"tx_witness": [{}]})");
+  // A block that passes the check before a pool is built, so the keys are read.
+  const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
+  ASSERT_EQ(std::system((blockgen + " --slots 1 --seed 5 --out " + dir_ / "block.json").c_str()), 0);
   ChildProcess node({"--local", "--local-fpath", dir_ / "block.json", "--key-dir", key_dir()},
                     out("fifo"));
   EXPECT_EQ(node.wait(), 1) << node.output();
@@ -220,7 +222,8 @@ TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
   FakeNodeServer failing, malformed, hanging;
   failing.fail("/get_jobs", Failure::Status500);
   malformed.fail("/get_jobs", Failure::MalformedJson);
-  // Jobs that cannot be proved: refused sizes and a missing key (no init-key).
+  // Jobs that cannot be proved: refused sizes, and a block that cannot be
+  // valid for a size without a pool (refused before its keys are looked for).
   hanging.queue_job(1, 8, nlohmann::json::object());
   hanging.queue_job(2, 8, nlohmann::json{{"tx_witness", nlohmann::json::array()}});
   hanging.queue_jobs("[{\"id\": 3, \"size\": 8, \"witness\": \"{\\\"tx_witness\\\": [1]}\"}]");
@@ -243,11 +246,14 @@ TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
                       failing.url()),
             std::string::npos);
   EXPECT_NE(text.find("Bad job list from " + malformed.url()), std::string::npos);
-  for (const char* id : {"1", "2", "3"}) {
+  for (const char* id : {"1", "2"}) {
     EXPECT_NE(text.find("Proof generate for block: " + std::string(id) + " failed: "),
               std::string::npos)
         << id;
   }
+  EXPECT_NE(text.find("Fail to genearte the proof with error: block refused before key generation: the witness "
+                      "does not parse: "),
+            std::string::npos);
   EXPECT_EQ(hanging.requests("/publish").size(), 0u);
   EXPECT_EQ(mode_of(dir_ / "saved"), 0755u);
   EXPECT_EQ(read_file(dir_ / "saved/block_3.json"), "{\n  \"tx_witness\": [\n    1\n  ]\n}");
