@@ -1,7 +1,9 @@
 #include "prover/groth16_backend.hpp"
 
 #include <algorithm>
-#include <sstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "groth16/json_import.hpp"
@@ -88,7 +90,15 @@ class Groth16Engine : public BlockEngine {
     proving_key_ = ProvingKey(keypair.pk);
     verification_key_ = keypair.vk;
     ethsnarks::writeToFile(pk_path, proving_key_);
-    ethsnarks::vk2json_file(verification_key_, vk_path);
+    try {
+      ethsnarks::vk2json_file(verification_key_, vk_path);
+    } catch (...) {
+      // Neither file of the pair stays: the new proving key does not match
+      // whatever verification key is (or is not) beside it.
+      std::remove(pk_path.c_str());
+      std::remove(vk_path.c_str());
+      throw;
+    }
   }
 
   void load_proving_key(const std::string& path) override {
@@ -101,9 +111,11 @@ class Groth16Engine : public BlockEngine {
     // place would block the open for ever.
     std::string text;
     switch (read_regular_file(path, text)) {
-      case FileRead::OpenFailed:
+      case FileRead::OpenFailed: {
+        const int error = errno;
         TLOG(ERROR) << "Cannot open json file: " << path;
-        throw std::runtime_error("cannot open verification key file " + path);
+        throw std::runtime_error("verification key file " + path + " cannot be read: " + std::strerror(error));
+      }
       case FileRead::NotRegular:
         throw std::runtime_error("verification key file " + path + " is not a regular file");
       case FileRead::TooLarge:
@@ -111,8 +123,14 @@ class Groth16Engine : public BlockEngine {
       case FileRead::Done:
         break;
     }
-    std::istringstream in(text);
-    const nlohmann::json json = tarvik::utils::read_json_value(in);
+    // Named here: the parser's text alone ("duplicate key 'alpha' at the top
+    // level") would read as a fault of the block being proved.
+    nlohmann::json json;
+    try {
+      json = tarvik::utils::parse_json(text);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("verification key file " + path + " is not valid JSON: " + e.what());
+    }
     // Its points are checked here, so a damaged file is named as what it is
     // instead of surfacing as proofs that do not verify.
     try {

@@ -28,7 +28,8 @@ std::string outputPointG2AffineAsHex(libff::mcl_bn128_G2 point);
 
 std::string proof_to_json(const ProofT& proof, const std::vector<libff::mcl_bn128_Fr>& input);
 std::string vk2json(const VerificationKeyT& vk);
-// Reports nothing; the text goes to a temporary file renamed over path.
+// The text goes to a temporary file renamed over path; a failure throws
+// "Cannot write verification key file <path>: <reason>" (see key_files.hpp).
 void vk2json_file(const VerificationKeyT& vk, const std::string& path);
 
 }  // namespace ethsnarks

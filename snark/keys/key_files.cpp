@@ -11,10 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ext/stdio_filebuf.h>
-#include <fstream>
+#include <istream>
 #include <mutex>
+#include <ostream>
 #include <set>
+#include <stdexcept>
+#include <streambuf>
 #include <vector>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
@@ -72,13 +76,106 @@ public:
     bool rename_to(const std::string& target)
     {
         kept_ = std::rename(path_.c_str(), target.c_str()) == 0;
+        rename_error_ = kept_ ? 0 : errno;
         return kept_;
     }
+    int rename_error() const { return rename_error_; }
 
 private:
     std::string path_;
     bool kept_ = false;
+    int rename_error_ = 0;
 };
+
+// An output buffer over a file descriptor that keeps the first write error,
+// so that a failure can say why (a file stream only says that it failed).
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(size_t(1) << 20)
+    {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain()
+    {
+        if (error_ != 0) return false;
+        const char* at = pbase();
+        while (at < pptr()) {
+            const ssize_t n = ::write(fd_, at, static_cast<size_t>(pptr() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;  // no progress without an error: nothing more fits
+                return false;
+            }
+            at += n;
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return true;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    int error_ = 0;
+};
+
+// Closes the descriptor unless close() was called.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+};
+
+std::runtime_error write_error(const std::string& what, const std::string& path, const std::string& reason)
+{
+    return std::runtime_error("Cannot write " + what + " file " + path + ": " + reason);
+}
+
+std::string step_failed(const std::string& step, int error)
+{
+    return step + ": " + std::strerror(error);
+}
+
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// 0, or the errno of opening or syncing the directory. A file system that
+// cannot sync directories (EINVAL) is taken as it is.
+int sync_directory(const std::string& dir)
+{
+    Descriptor handle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.fd < 0) return errno;
+    if (::fsync(handle.fd) != 0 && errno != EINVAL) return errno;
+    return 0;
+}
 
 bool all_digits(const std::string& text)
 {
@@ -100,28 +197,43 @@ long temporary_owner(const std::string& name)
 
 }  // namespace
 
-bool write_file_atomically(const std::string& path, const std::string& what,
+void write_to_descriptor(int fd, const std::string& path, const std::string& what,
+                         const std::function<void(std::ostream&)>& write)
+{
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    write(out);
+    out.flush();
+    if (buffer.error() != 0) throw write_error(what, path, std::strerror(buffer.error()));
+    if (!out) throw write_error(what, path, "the writer failed");
+}
+
+void write_file_atomically(const std::string& path, const std::string& what,
                            const std::function<void(std::ostream&)>& write)
 {
     static std::atomic<uint64_t> counter{0};
     TemporaryFile temporary(path + kTemporaryMark + std::to_string(::getpid()) + "." +
                             std::to_string(counter.fetch_add(1)));
-    bool written = false;
-    {
-        std::ofstream out(temporary.path(), std::ios::binary | std::ios::trunc);
-        if (out.is_open()) {
-            write(out);
-            out.flush();
-            written = static_cast<bool>(out);
-            out.close();
-            written = written && !out.fail();
-        }
+    Descriptor file(::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) {
+        throw write_error(what, path, "cannot create " + temporary.path() + ": " + std::strerror(errno));
     }
-    if (written && temporary.rename_to(path)) {
-        return true;
+    write_to_descriptor(file.fd, path, what, write);
+    // On disk before the rename: a crash must not leave an empty or partial
+    // key under the final name (delayed allocation may also report a full
+    // disk only here).
+    if (::fsync(file.fd) != 0) throw write_error(what, path, step_failed("fsync", errno));
+    if (file.close() != 0) throw write_error(what, path, step_failed("close", errno));
+    if (!temporary.rename_to(path)) {
+        throw write_error(what, path, step_failed("rename from " + temporary.path(), temporary.rename_error()));
     }
-    TLOG(ERROR) << "Cannot write " << what << " file: " << path;
-    return false;
+    // The rename itself is durable only once the directory is synced. A key
+    // that may vanish on a crash is not reported as written.
+    const int error = sync_directory(directory_of(path));
+    if (error != 0) {
+        std::remove(path.c_str());
+        throw write_error(what, path, step_failed("fsync of directory " + directory_of(path), error));
+    }
 }
 
 size_t remove_stale_temporaries(const std::string& dir)
@@ -174,14 +286,20 @@ KeyT loadFromFile(const std::string& path)
     // Opened without blocking and read only when it is a regular file: a FIFO
     // in place of the key would block a plain open for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    TVALIDATE(fd >= 0) << "Cannot open proving key file: " << path;
+    const int open_error = errno;
+    TVALIDATE(fd >= 0) << "Cannot open proving key file: " << path << " (" << std::strerror(open_error) << ")";
     __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);  // closes fd
     struct stat st;
     TVALIDATE(::fstat(fd, &st) == 0) << "Cannot open proving key file: " << path;
     TVALIDATE(S_ISREG(st.st_mode)) << "proving key file " << path << " is not a regular file";
     std::istream in(&file);
     KeyT key;
-    libsnark::operator>>(in, key);
+    try {
+        libsnark::operator>>(in, key);
+    } catch (const std::runtime_error& e) {
+        // The stream reader knows the part, not the file.
+        throw std::runtime_error("proving key file " + path + " is damaged: " + e.what());
+    }
     TVALIDATE(in.peek() == std::char_traits<char>::eof()) << "proving key file has trailing bytes: " << path;
     return key;
 }

@@ -220,7 +220,14 @@ TEST_F(CurveTest, VerificationKeyFile)
     EXPECT_EQ(text, ethsnarks::vk2json(vk));
     std::remove(path.c_str());
 
-    ethsnarks::vk2json_file(vk, "/nonexistent/dir/vk.json");  // returns normally
+    try {
+        ethsnarks::vk2json_file(vk, "/nonexistent/dir/vk.json");
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot write verification key file /nonexistent/dir/vk.json: ", 0), 0u)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
     std::ifstream missing("/nonexistent/dir/vk.json");
     EXPECT_FALSE(missing.is_open());
 }

@@ -1,6 +1,7 @@
 // Proving-key files: round trips, and damaged files that must be refused.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +154,13 @@ TEST_F(KeyFiles, TruncatedFilesAreRefused)
     const size_t size = bytes_->size();
     for (size_t cut : {size_t(0), size_t(50), size_t(97), size_t(677), size_t(679), size / 2, size - 97, size - 1}) {
         write_bytes(path, bytes_->substr(0, cut));
-        EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "cut at " << cut;
+        try {
+            ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
+            ADD_FAILURE() << "cut at " << cut << " read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("proving key file " + path + " is damaged: "), std::string::npos)
+                << "cut at " << cut << ": " << e.what();
+        }
     }
     write_bytes(path, *bytes_ + "x");
     EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "trailing byte";
@@ -190,10 +197,6 @@ TEST_F(KeyFiles, ImplausibleCountIsRefusedWithoutAllocating)
 
 TEST_F(KeyFiles, WritesLeaveNoPartialFile)
 {
-    ethsnarks::writeToFile("/nonexistent/dir/key.pk", *reduced_);  // reports nothing
-    std::ifstream missing("/nonexistent/dir/key.pk");
-    EXPECT_FALSE(missing.is_open());
-
     const std::string dir = temp_path("keydir");
     ::mkdir(dir.c_str(), 0777);
     const std::string path = dir + "/block.pk";
@@ -233,6 +236,62 @@ std::vector<std::string> dir_entries(const std::string& dir)
 }
 
 }  // namespace
+
+// Each failing step of a key write names the file and the system's reason,
+// and leaves no temporary file behind.
+TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
+{
+    const std::string dir = temp_path("failing_writes");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    const std::string occupied = dir + "/occupied.pk";  // a directory with an entry: no rename over it
+    ASSERT_EQ(::mkdir(occupied.c_str(), 0777), 0);
+    write_bytes(occupied + "/entry", "x");
+    const struct {
+        std::string path;
+        std::string start;   // of the error text
+        std::string reason;  // at its end
+    } cases[] = {
+        {dir + "/missing/key.pk", "Cannot write proving key file " + dir + "/missing/key.pk: cannot create ",
+         ": No such file or directory"},
+        {occupied, "Cannot write proving key file " + occupied + ": rename from " + occupied + ".tmp.",
+         ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            ethsnarks::writeToFile(c.path, *reduced_);
+            ADD_FAILURE() << "written";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.start, 0), 0u) << what;
+            ASSERT_GE(what.size(), c.reason.size());
+            EXPECT_EQ(what.substr(what.size() - c.reason.size()), c.reason) << what;
+        }
+    }
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"occupied.pk"});
+    EXPECT_EQ(dir_entries(occupied), std::vector<std::string>{"entry"});
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A disk that runs full under the writer: the key is larger than its buffer,
+// so both the writes while writing and the final flush meet the full device.
+TEST_F(KeyFiles, WriteToAFullDeviceNamesTheReason)
+{
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full";
+    for (const size_t size : {size_t(10), size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        try {
+            ethsnarks::write_to_descriptor(fd, "/keys/k.pk.raw", "proving key",
+                                           [&](std::ostream& out) { out << std::string(size, 'k'); });
+            ADD_FAILURE() << "written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write proving key file /keys/k.pk.raw: No space left on device");
+        }
+    }
+    ::close(fd);
+}
 
 TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
 {

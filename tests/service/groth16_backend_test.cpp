@@ -12,6 +12,7 @@
 #include "prover/groth16_backend.hpp"
 #include "prover/prover.hpp"
 #include "service_test_util.hpp"
+#include "small_file_system.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/keys/key_files.hpp"
 
@@ -105,7 +106,13 @@ TEST(Groth16Backend, KeysProofsAndVerification) {
   const std::string deep = std::string(1000, '[') + std::string(1000, ']');
   EXPECT_THROW(reader->verify(deep), tarvik::utils::JsonTooDeep);
   write_file(dir / "deep.vk.json", deep);
-  EXPECT_THROW(reader->load_verification_key(dir / "deep.vk.json"), tarvik::utils::JsonTooDeep);
+  try {
+    reader->load_verification_key(dir / "deep.vk.json");
+    ADD_FAILURE() << "deep verification key read";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "verification key file " + (dir / "deep.vk.json") + " is not valid JSON: " +
+                                         tarvik::utils::JsonTooDeep(tarvik::utils::kMaxJsonDepth).what());
+  }
 
   // The same prover serves the next task after a reset.
   prover->reset_assignment();
@@ -184,6 +191,79 @@ TEST(Groth16Backend, DamagedVerificationKeyIsNamedWhenRead) {
                                          " is damaged: gamma_g2 is not a point of the curve subgroup");
   }
   EXPECT_NO_THROW(reader->load_verification_key(vk));
+}
+
+// A verification key the JSON reader refuses is named, not only the parser's
+// text: alone, that text reads as a fault of the block being proved.
+TEST(Groth16Backend, UnparseableVerificationKeyIsNamed) {
+  SquareKeys keys;
+  auto& [backend, dir, pk, vk, engine] = keys;
+  const std::string intact = read_file(vk);
+  ASSERT_GT(intact.size(), 600u);
+  ASSERT_EQ(intact.compare(0, 2, "{\n"), 0);
+  std::string not_utf8 = intact;
+  not_utf8[intact.find("0x") + 2] = '\xff';
+  const struct {
+    std::string name;
+    std::string text;
+    std::string reason;  // part of the parser's text
+  } cases[] = {
+      {"cut at 600 bytes", intact.substr(0, 600), "[json.exception.parse_error."},
+      {"a key given twice", "{\"alpha\": 1," + intact.substr(1), "duplicate key 'alpha' at the top level"},
+      {"a byte that is no UTF-8", not_utf8, "ill-formed UTF-8 byte"},
+  };
+  auto reader = backend->new_engine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "unparseable.vk.json";
+    write_file(path, c.text);
+    try {
+      reader->load_verification_key(path);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("verification key file " + path + " is not valid JSON: ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+  }
+}
+
+// Key files written into a file system that runs full: the error names the
+// file and the system's reason, and no file of the pair (nor a temporary) is
+// left, whichever of the two files found no room. The square circuit's files
+// take one 4 KiB page each on a tmpfs.
+TEST(Groth16Backend, FullDiskLeavesNoFileOfThePair) {
+  SquareKeys sizes;
+  ASSERT_LT(read_file(sizes.pk).size(), 4096u);
+  constexpr size_t kPage = 4096;
+  const struct {
+    std::string name;
+    size_t free_pages;
+    std::string failing;  // "proving" or "verification"
+  } cases[] = {
+      {"no room at all", 0, "proving"},
+      {"room for the proving key only", 1, "verification"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallFileSystem disk("16k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    write_file(disk / "filler", std::string((4 - c.free_pages) * kPage, 'x'));
+    ASSERT_EQ(read_file(disk / "filler").size(), (4 - c.free_pages) * kPage);
+    const std::string pk = disk / "square.pk.raw";
+    const std::string vk = disk / "square.vk.json";
+    const std::string failing = c.failing == "proving" ? pk : vk;
+    auto engine = sizes.backend->new_engine();
+    auto circuit = engine->new_circuit(1);
+    try {
+      engine->generate_keypair(*circuit, pk, vk);
+      ADD_FAILURE() << "written";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot write " + c.failing + " key file " + failing + ": No space left on device");
+    }
+    EXPECT_EQ(dir_entries(disk.path()), std::vector<std::string>{"filler"});
+  }
 }
 
 // Byte offsets of parts of a proving-key file (five points of 677 bytes,

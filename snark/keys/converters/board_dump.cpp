@@ -1,5 +1,9 @@
 #include "snark/keys/converters/board_dump.hpp"
 
+#include <functional>
+#include <stdexcept>
+
+#include "lib_utils/tarvik/utils/logging.hpp"
 #include "snark/keys/json_export.hpp"
 #include "snark/keys/key_files.hpp"
 
@@ -10,6 +14,16 @@ namespace {
 std::string decimal(const FieldT& value)
 {
     return bigintToString(value.as_bigint(), 10);
+}
+
+// A dump that cannot be written is logged, not reported (see board_dump.hpp).
+void write_dump(const std::string& path, const std::string& what, const std::function<void(std::ostream&)>& write)
+{
+    try {
+        write_file_atomically(path, what, write);
+    } catch (const std::runtime_error& e) {
+        TLOG(ERROR) << e.what();
+    }
 }
 
 }  // namespace
@@ -29,7 +43,7 @@ void constraint2json(const libsnark::linear_combination_light<FieldT>& combinati
 int r1cs2json(const libsnark::protoboard<FieldT>& pb, const std::string& path)
 {
     const auto& cs = pb.constraint_system;
-    write_file_atomically(path, "constraint system", [&](std::ostream& out) {
+    write_dump(path, "constraint system", [&](std::ostream& out) {
         out << "{\n";
         out << " \"nPubInputs\": " << cs.num_inputs() << ",\n";
         out << " \"nOutputs\": " << 0 << ",\n";
@@ -53,7 +67,7 @@ int r1cs2json(const libsnark::protoboard<FieldT>& pb, const std::string& path)
 
 int witness2json(const libsnark::protoboard<FieldT>& pb, const std::string& path)
 {
-    write_file_atomically(path, "witness", [&](std::ostream& out) {
+    write_dump(path, "witness", [&](std::ostream& out) {
         out << "[\n";
         for (uint32_t i = 0; i < pb.next_free_var; ++i) {
             if (i > 0) out << ",\n";

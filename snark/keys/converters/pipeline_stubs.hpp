@@ -9,7 +9,7 @@ namespace ethsnarks {
 
 // Generates a key pair for the board's constraint system, writes the
 // verification key (JSON text), then the reduced proving key. Returns 0.
-// Null paths are refused; unwritable files are not reported.
+// Null paths are refused; a file that cannot be written throws, naming it.
 int stub_genkeys_from_pb(const libsnark::protoboard<FieldT>& pb, const char* pk_path, const char* vk_path);
 
 // Generates keys, proves the board's assignment with the unblinded prover

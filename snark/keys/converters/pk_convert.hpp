@@ -2,8 +2,8 @@
 // Offline proving-key converters that end in the system's key files.
 // Each returns 1. Input files come from other tools: a file that cannot be
 // opened, a damaged stream, bad JSON, a point off the curve or lists that do
-// not fit together throw an error that the caller sees. Output files that
-// cannot be written are not reported (an ERROR line is logged).
+// not fit together throw an error that the caller sees. An output file that
+// cannot be written throws too, naming it and the reason.
 
 #include <string>
 
