@@ -83,6 +83,10 @@ class Groth16Engine : public BlockEngine {
     return block_key_generation_peak_bytes(block_size);
   }
 
+  uint64_t key_pair_bytes(uint32_t block_size) const override {
+    return block_key_pair_bytes(block_size);
+  }
+
   void generate_keypair(BlockCircuit& circuit, const std::string& pk_path,
                         const std::string& vk_path) override {
     auto& board = dynamic_cast<Groth16Circuit&>(circuit);

@@ -1,7 +1,8 @@
-// The memory a key generation and a proving pool take and whether the
-// machine has it now, so a generation or a pool the machine cannot hold is
-// refused before it starts instead of ending in the kernel's out-of-memory
-// killer.
+// The memory and disk space a key generation takes, the memory a proving
+// pool takes, and whether the machine has them now: a generation or a pool
+// the machine cannot hold is refused before it starts instead of ending in
+// the kernel's out-of-memory killer, or in a full disk after the hours the
+// generation took.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +36,20 @@ std::string memory_refusal(uint64_t block_size, uint64_t needed, std::optional<u
 
 // The same for building the proving pool of a size.
 std::string pool_memory_refusal(uint64_t block_size, uint64_t needed, std::optional<uint64_t> available);
+
+// Upper estimate (bytes) of the key pair's files (proving key and
+// verification key) of the universal block circuit of a size; the rule is
+// given beside the measured sizes.
+uint64_t block_key_pair_bytes(uint64_t block_size);
+
+// Bytes that an unprivileged process may still write in the file system of
+// path (statvfs: f_bavail * f_frsize); nothing when it cannot be asked.
+std::optional<uint64_t> free_disk_bytes(const std::string& path);
+
+// Why a key generation whose files need the given bytes cannot run in the key
+// directory dir with the given free bytes; empty when they fit or when the
+// free space is unknown.
+std::string disk_refusal(uint64_t block_size, const std::string& dir, uint64_t needed,
+                         std::optional<uint64_t> available);
 
 }  // namespace oxel

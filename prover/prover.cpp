@@ -54,6 +54,14 @@ void require_writable_directory(const std::string& dir, uint64_t block_size) {
   ::unlink(probe.c_str());
 }
 
+// The space that removing the file gives back (none while another link
+// holds it).
+uint64_t reclaimable_bytes(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || st.st_nlink != 1) return 0;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
 // One key generation at a time in the process: each may take most of the
 // machine's memory. Waiting ends with the orderly stop.
 class GenerationTurn {
@@ -331,6 +339,15 @@ void BlockPool::set_up_keys() {
       turn = std::make_unique<GenerationTurn>(name);
       require_writable_directory(dir + "/pk", block_size_);
       require_writable_directory(dir + "/vk", block_size_);
+      std::optional<uint64_t> free_bytes = free_disk_bytes(dir + "/pk");  // the proving key is almost all of it
+      if (!free_bytes) {
+        TLOG(WARNING) << "free space of " << dir << "/pk unknown; generating " << name << " without checking it";
+      } else if (have_pk) {
+        *free_bytes += reclaimable_bytes(pk_path);  // removed before the generation
+      }
+      const std::string no_room =
+          disk_refusal(block_size_, dir, engine_->key_pair_bytes(static_cast<uint32_t>(block_size_)), free_bytes);
+      if (!no_room.empty()) throw std::runtime_error(no_room);
       const uint64_t needed = engine_->key_generation_peak_bytes(static_cast<uint32_t>(block_size_));
       const std::optional<uint64_t> available = machine_available_memory();
       if (!available) {

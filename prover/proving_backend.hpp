@@ -39,7 +39,11 @@ class BlockEngine {
   // Upper estimate (bytes) of the process's peak memory while it builds a
   // circuit of the size and generates its key pair.
   virtual uint64_t key_generation_peak_bytes(uint32_t block_size) const = 0;
-  // Generates a key pair for the circuit, keeps it and writes both files.
+  // Upper estimate (bytes) of the two key files of the size together.
+  virtual uint64_t key_pair_bytes(uint32_t block_size) const = 0;
+  // Generates a key pair for the circuit, keeps it and writes both files. A
+  // file that cannot be written throws, naming it and the reason, and leaves
+  // neither file of the pair.
   virtual void generate_keypair(BlockCircuit& circuit, const std::string& pk_path,
                                 const std::string& vk_path) = 0;
   virtual void load_proving_key(const std::string& path) = 0;

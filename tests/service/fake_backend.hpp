@@ -45,6 +45,7 @@ struct FakeStats {
   std::atomic<int> most_generating_at_once{0};
   std::atomic<uint64_t> key_generation_peak_bytes{1 << 20};
   std::atomic<uint64_t> proving_peak_bytes{1 << 20};
+  std::atomic<uint64_t> key_pair_bytes{1 << 10};
 
   std::atomic<int> largest_team{0};  // of the "omp_threads" proofs
 
@@ -173,6 +174,8 @@ class FakeEngine : public oxel::BlockEngine {
   uint64_t key_generation_peak_bytes(uint32_t) const override {
     return fake_stats().key_generation_peak_bytes;
   }
+
+  uint64_t key_pair_bytes(uint32_t) const override { return fake_stats().key_pair_bytes; }
 
   void generate_keypair(oxel::BlockCircuit&, const std::string& pk_path,
                         const std::string& vk_path) override {

@@ -1,5 +1,5 @@
-// The memory estimates of key generations and of proving pools, and the
-// refusals they lead to.
+// The memory and disk estimates of key generations and proving pools, and
+// the refusals they lead to.
 #include <gtest/gtest.h>
 
 #include "prover/key_generation_memory.hpp"
@@ -93,6 +93,41 @@ TEST(KeyGenerationMemory, PoolRefusalOnlyWhenTheEstimateIsAboveTheAvailableMemor
   EXPECT_EQ(oxel::pool_memory_refusal(2, kGiB / 4 + kGiB / 16, kGiB / 4),
             "block pool for block size 2 refused: it needs about 0.3 GiB of memory and only 0.2 GiB is "
             "available");
+}
+
+TEST(KeyGenerationDisk, EstimateCoversEveryMeasuredKeyPair) {
+  // pk .raw + vk .json bytes written by --init-key.
+  struct Case {
+    uint64_t block_size;
+    uint64_t measured;
+  } cases[] = {
+      {1, 73721302 + 1335},
+      {2, 103350077 + 1332},
+      {4, 188043511 + 1336},
+      {8, 357431136 + 1331},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(oxel::block_key_pair_bytes(c.block_size), c.measured) << c.block_size;
+    EXPECT_LT(oxel::block_key_pair_bytes(c.block_size), c.measured * 1.05) << c.block_size;
+  }
+  for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
+    EXPECT_LE(oxel::block_key_pair_bytes(n), oxel::block_key_pair_bytes(n + 1)) << n;
+  }
+  // Twice the slots, twice the evaluation domain; no end for absurd sizes.
+  EXPECT_EQ(oxel::block_key_pair_bytes(64), 8 * oxel::block_key_pair_bytes(8));
+  EXPECT_GE(oxel::block_key_pair_bytes(UINT64_MAX), oxel::block_key_pair_bytes(64));
+}
+
+TEST(KeyGenerationDisk, RefusalOnlyWhenTheKeyPairDoesNotFit) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  EXPECT_EQ(oxel::disk_refusal(1, "keys", 71 * kMiB, 72 * kMiB), "");
+  EXPECT_EQ(oxel::disk_refusal(1, "keys", 71 * kMiB, 71 * kMiB), "");
+  EXPECT_EQ(oxel::disk_refusal(1, "keys", 71 * kMiB, std::nullopt), "");  // unknown: not refused
+  EXPECT_EQ(oxel::disk_refusal(1, "/mnt/keys", 70 * kMiB + kMiB / 2, 40 * kMiB - kMiB / 4),
+            "key generation for block size 1 refused: the key directory /mnt/keys has 39.8 MiB free and the key "
+            "pair needs about 70.5 MiB");
+  EXPECT_TRUE(oxel::free_disk_bytes("/").has_value());
+  EXPECT_FALSE(oxel::free_disk_bytes("/nonexistent/dir").has_value());
 }
 
 }  // namespace

@@ -568,6 +568,33 @@ TEST_F(PoolTest, KeyGenerationAboveTheAvailableMemoryIsRefusedUpFront) {
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
 }
 
+// Key files that the key directory cannot hold would be lost after the whole
+// generation: refused before it, with the numbers.
+TEST_F(PoolTest, KeyGenerationAboveTheFreeDiskSpaceIsRefusedUpFront) {
+  const int built = fake_stats().circuits_built;
+  const int generated = fake_stats().keypairs_generated;
+  fake_stats().key_pair_bytes = uint64_t(1) << 60;  // 1 EiB
+  try {
+    TaskPool::Global().get(61);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("key generation for block size 61 refused: the key directory " + oxel::proving_key_dir +
+                             " has ",
+                         0),
+              0u)
+        << what;
+    EXPECT_NE(what.find(" MiB free and the key pair needs about 1099511627776.0 MiB"), std::string::npos) << what;
+  }
+  fake_stats().key_pair_bytes = 1 << 10;
+  EXPECT_EQ(fake_stats().circuits_built, built);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated);
+  EXPECT_FALSE(exists(oxel::proving_key_path(oxel::proving_key_dir, 61)));
+  EXPECT_FALSE(exists(oxel::verification_key_path(oxel::proving_key_dir, 61)));
+  EXPECT_TRUE(prove(fake_block(61)).success);
+  EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
 TEST_F(PoolTest, UnwritableKeyDirectoryIsFoundBeforeGeneration) {
   struct Case {
     std::string name;

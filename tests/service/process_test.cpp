@@ -16,6 +16,7 @@
 #include "child_process.hpp"
 #include "fake_node_server.hpp"
 #include "service_test_util.hpp"
+#include "small_file_system.hpp"
 
 namespace {
 
@@ -180,6 +181,25 @@ TEST_F(ProcessTest, FifoInPlaceOfTheProvingKeyEndsTheProgram) {
                     out("fifo"));
   EXPECT_EQ(node.wait(), 1) << node.output();
   EXPECT_TRUE(node.output_has("proving key file " + pk + " is not a regular file")) << node.output();
+}
+
+// A key directory on a small file system: the generation is refused before
+// it starts (no circuit is built, nothing is written) and the log says why.
+TEST_F(ProcessTest, KeyGenerationIntoASmallFileSystemIsRefusedUpFront) {
+  SmallFileSystem disk("40m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string block = dir_ / "block.json";
+  const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
+  ASSERT_EQ(std::system((blockgen + " --slots 1 --seed 1 --out " + block).c_str()), 0);
+  const std::string keys = disk / "keys";
+  ChildProcess node({"--local", "--local-fpath", block, "--key-dir", keys, "--init-key"}, out("small"));
+  EXPECT_EQ(node.wait(), 1) << node.output();
+  EXPECT_TRUE(node.output_has("Block file: " + block + " cannot be proved: key generation for block size 1 "
+                              "refused: the key directory " + keys + " has "))
+      << node.output();
+  EXPECT_TRUE(node.output_has(" MiB free and the key pair needs about ")) << node.output();
+  EXPECT_EQ(dir_entries(keys + "/pk"), std::vector<std::string>{});
+  EXPECT_EQ(dir_entries(keys + "/vk"), std::vector<std::string>{});
 }
 
 // Two processes that need the same new key pair in one key directory: one
