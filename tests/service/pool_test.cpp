@@ -575,11 +575,11 @@ TEST_F(PoolTest, KeyGenerationAboveTheFreeDiskSpaceIsRefusedUpFront) {
   const int generated = fake_stats().keypairs_generated;
   fake_stats().key_pair_bytes = uint64_t(1) << 60;  // 1 EiB
   try {
-    TaskPool::Global().get(61);
+    TaskPool::Global().get(53);
     ADD_FAILURE() << "no refusal";
   } catch (const std::runtime_error& e) {
     const std::string what = e.what();
-    EXPECT_EQ(what.rfind("key generation for block size 61 refused: the key directory " + oxel::proving_key_dir +
+    EXPECT_EQ(what.rfind("key generation for block size 53 refused: the key directory " + oxel::proving_key_dir +
                              " has ",
                          0),
               0u)
@@ -589,9 +589,9 @@ TEST_F(PoolTest, KeyGenerationAboveTheFreeDiskSpaceIsRefusedUpFront) {
   fake_stats().key_pair_bytes = 1 << 10;
   EXPECT_EQ(fake_stats().circuits_built, built);
   EXPECT_EQ(fake_stats().keypairs_generated, generated);
-  EXPECT_FALSE(exists(oxel::proving_key_path(oxel::proving_key_dir, 61)));
-  EXPECT_FALSE(exists(oxel::verification_key_path(oxel::proving_key_dir, 61)));
-  EXPECT_TRUE(prove(fake_block(61)).success);
+  EXPECT_FALSE(exists(oxel::proving_key_path(oxel::proving_key_dir, 53)));
+  EXPECT_FALSE(exists(oxel::verification_key_path(oxel::proving_key_dir, 53)));
+  EXPECT_TRUE(prove(fake_block(53)).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
 }
 
