@@ -101,6 +101,26 @@ TEST(ParseJson, SyntaxErrorsStayTheLibrarysErrors) {
   });
 }
 
+// The JSON library takes a NUL byte for the end of its input: a value
+// followed by a NUL and anything else must not read as that value alone.
+TEST(ParseJson, ANulByteIsNoEndOfTheText) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0garbage{{{"s, "[1]\0[2]"s, "1\0"s, "[1] \0"s, "\0[1]"s,
+                                 "[1,\0 2]"s, "\"a\0b\""s}) {
+    both_ways(text, tarvik::utils::kMaxJsonDepth, [&](const std::string&, auto parse) {
+      EXPECT_THROW(parse(), nlohmann::json::parse_error) << text.size();
+    });
+  }
+  try {
+    parse_json("{\"a\":1}\n \0x"s);
+    ADD_FAILURE();
+  } catch (const nlohmann::json::parse_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[json.exception.parse_error.101] parse error at line 2, column 2: syntax error while parsing "
+              "value - unexpected NUL byte; expected end of input");
+  }
+}
+
 TEST(ParseJson, FirstValueOfAStreamLeavesTheRestUnread) {
   std::istringstream in(R"({"a":[1]} trailing text)");
   EXPECT_EQ(tarvik::utils::read_json_value(in), nlohmann::json({{"a", {1}}}));

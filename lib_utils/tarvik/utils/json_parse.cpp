@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ using json = nlohmann::json;
 constexpr size_t kShownKey = 64;
 // Bytes of a token shown in a syntax error text.
 constexpr size_t kShownToken = 200;
+constexpr const char* kNulAtEnd = "syntax error while parsing value - unexpected NUL byte; expected end of input";
 
 // The token as an error text shows it: unprintable bytes escaped, and cut
 // with the whole length named when long. Nothing changes in a short
@@ -213,6 +215,29 @@ class BoundedBuilder {
   size_t skipping_ = 0;              // containers of a discarded value still open
 };
 
+// The JSON library takes a NUL byte for the end of its input: a document, a
+// NUL and anything after it would read as the document alone. Called once a
+// parse has ended well; the first NUL, if any, is where it ended.
+void refuse_nul(std::string_view text) {
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return;
+  const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+  nlohmann::detail::position_t where;
+  where.chars_read_total = at + 1;
+  const size_t line_start = text.rfind('\n', at);
+  where.chars_read_current_line = line_start == std::string_view::npos ? at + 1 : at - line_start;
+  where.lines_read = static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+  throw json::parse_error::create(101, where, kNulAtEnd, nullptr);
+}
+
+// The same for a stream: a strict parse that ended well has read up to the
+// stream's end, unless it stopped at a NUL.
+void refuse_nul(std::istream& in) {
+  if (in.eof()) return;
+  const auto at = in.tellg();
+  throw json::parse_error::create(101, at < 0 ? 0 : static_cast<size_t>(at), kNulAtEnd, nullptr);
+}
+
 }  // namespace
 
 JsonTooDeep::JsonTooDeep(int max_depth)
@@ -222,6 +247,7 @@ nlohmann::json parse_json(std::string_view text, int max_depth) {
   json result;
   BoundedBuilder builder(result, max_depth);
   json::sax_parse(text.data(), text.data() + text.size(), &builder);
+  refuse_nul(text);
   return result;
 }
 
@@ -229,6 +255,7 @@ nlohmann::json parse_json(std::istream& in, int max_depth) {
   json result;
   BoundedBuilder builder(result, max_depth);
   json::sax_parse(in, &builder);
+  refuse_nul(in);
   return result;
 }
 
@@ -237,6 +264,7 @@ nlohmann::json parse_json_isolating(std::string_view text, int level, std::vecto
   json result;
   BoundedBuilder builder(result, max_depth, level, &faults);
   json::sax_parse(text.data(), text.data() + text.size(), &builder);
+  refuse_nul(text);
   return result;
 }
 

@@ -32,7 +32,8 @@ class JsonDuplicateKey : public std::runtime_error {
 };
 
 // Parses one JSON document; a syntax error throws the JSON library's
-// parse_error (a long token it quotes cut, unprintable bytes escaped),
+// parse_error (a long token it quotes cut, unprintable bytes escaped; a NUL
+// byte anywhere is one, though the library alone would end the text there),
 // nesting deeper than max_depth arrays/objects throws JsonTooDeep, a key
 // repeated in one object JsonDuplicateKey.
 nlohmann::json parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
