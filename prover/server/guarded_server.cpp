@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib_utils/tarvik/utils/string_utils.hpp"
 #include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
 
@@ -51,16 +50,26 @@ std::string error_json(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Ends the connection after this answer, and says so in it.
+void close_after(const httplib::Request& request, httplib::Response& response) {
+  // The HTTP library adds this header itself on a connection's last request
+  // and when the request asked for it; once is enough.
+  if (!(current && current->last) && request.get_header_value("Connection") != "close" &&
+      !response.has_header("Connection")) {
+    response.set_header("Connection", "close");
+  }
+  if (current) current->close_after = true;
+}
+
+}  // namespace
+
 void refuse(const httplib::Request& request, httplib::Response& response, int status,
             const std::string& text) {
   response.status = status;
   response.set_content(error_json(text), "text/plain");
-  // The HTTP library adds this header itself on a connection's last request
-  // and when the request asked for it; once is enough.
-  if (!(current && current->last) && request.get_header_value("Connection") != "close") {
-    response.set_header("Connection", "close");
-  }
-  if (current) current->close_after = true;
+  close_after(request, response);
 }
 
 namespace {
@@ -71,10 +80,6 @@ std::string raw_answer(int status, const char* reason, const std::string& text) 
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
-}
-
-bool is_identity(const std::string& coding) {
-  return coding.empty() || tarvik::string::to_lower(coding) == "identity";
 }
 
 // Runs connections on a fixed set of workers and turns away those beyond
@@ -126,38 +131,44 @@ GuardedServer::GuardedServer(const ServerLimits& limits)
   set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
     return refuse_by_head(request, response) ? response.status : 100;
   });
-  // A request cut off while it arrived: say why.
+  // Runs for every answer of status 400 and above, the library's own
+  // refusals too (a request it cannot read, no route, a Range it cannot
+  // serve, a body above its form limit): each is the connection's last
+  // answer, so that no part of a refused request is ever read as a request.
   set_error_handler(HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
     if (!current) return HandlerResponse::Unhandled;
-    switch (current->stream->fault()) {
-      case Fault::head_too_large:
-        refuse(request, response, 431, head_too_large_text());
-        return HandlerResponse::Handled;
-      case Fault::body_too_large:
-        refuse(request, response, 413, body_too_large_text());
-        return HandlerResponse::Handled;
-      case Fault::too_slow:
-        refuse(request, response, 408, too_slow_text());
-        return HandlerResponse::Handled;
-      case Fault::no_budget:
-        refuse(request, response, 503, "server is busy with other request bodies, try again later");
-        return HandlerResponse::Handled;
-      case Fault::stopping:
-      case Fault::none:
-        break;
-    }
-    return HandlerResponse::Unhandled;
+    const HandlerResponse handled = explain_fault(request, response);
+    close_after(request, response);
+    return handled;
   }));
+}
+
+// A request cut off while it arrived: says why.
+httplib::Server::HandlerResponse GuardedServer::explain_fault(const httplib::Request& request,
+                                                              httplib::Response& response) {
+  switch (current->stream->fault()) {
+    case Fault::head_too_large:
+      refuse(request, response, 431, head_too_large_text());
+      return HandlerResponse::Handled;
+    case Fault::body_too_large:
+      refuse(request, response, 413, body_too_large_text());
+      return HandlerResponse::Handled;
+    case Fault::too_slow:
+      refuse(request, response, 408, too_slow_text());
+      return HandlerResponse::Handled;
+    case Fault::no_budget:
+      refuse(request, response, 503, "server is busy with other request bodies, try again later");
+      return HandlerResponse::Handled;
+    case Fault::stopping:
+    case Fault::none:
+      break;
+  }
+  return HandlerResponse::Unhandled;
 }
 
 bool GuardedServer::refuse_by_head(const httplib::Request& request, httplib::Response& response) {
   if (!current || current->head_checked) return false;
   current->head_checked = true;
-  if (!is_identity(request.get_header_value("Content-Encoding"))) {
-    // A small compressed body can unpack to any size.
-    refuse(request, response, 415, "compressed request bodies are not accepted");
-    return true;
-  }
   if (request.has_header("Content-Length")) {
     // Digits only: the head check has refused anything else.
     const std::string length = request.get_header_value("Content-Length");

@@ -60,9 +60,11 @@ class GuardedServer : public httplib::Server {
   std::string body_too_large_text() const;
   std::string head_too_large_text() const;
   std::string too_slow_text() const;
-  // Checks a request's head before its body is read: encoding and declared
-  // size. True when it answered.
+  // Checks a request's head before its body is read: its declared size.
+  // True when it answered.
   bool refuse_by_head(const httplib::Request& request, httplib::Response& response);
+  // The refusal of a request whose reading stopped, with the reason.
+  HandlerResponse explain_fault(const httplib::Request& request, httplib::Response& response);
 
   ServerLimits limits_;
   BodyBudget budget_;

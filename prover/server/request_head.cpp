@@ -50,7 +50,9 @@ bool HeadCheck::refuse(int status, std::string reason) {
 const char* HeadCheck::status_text() const {
   switch (status_) {
     case 400: return "Bad Request";
+    case 411: return "Length Required";
     case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     default: return "Bad Request";
@@ -106,6 +108,7 @@ bool HeadCheck::request_line(const std::string& line) {
     return refuse(400, "request line is malformed: only HTTP versions 1.0 and 1.1 are served");
   }
   if (!is_known_method(method_)) return refuse(400, "request method is unknown");
+  http_1_0_ = version == "HTTP/1.0";
   return true;
 }
 
@@ -136,15 +139,26 @@ bool HeadCheck::field_line(const std::string& line) {
   } else if (name == "transfer-encoding") {
     ++coding_fields_;
     codings_ += (codings_.empty() ? "" : ",") + tarvik::string::to_lower(value);
+  } else if (name == "content-encoding") {
+    ++content_coding_fields_;
+    content_coding_ = tarvik::string::to_lower(value);
   }
   return true;
 }
 
 bool HeadCheck::end_of_head() {
   if (coding_fields_ > 0) {
+    // An HTTP/1.0 peer or proxy knows no transfer codings: it would frame the
+    // body otherwise.
+    if (http_1_0_) return refuse(400, "Transfer-Encoding is not accepted on an HTTP/1.0 request");
     if (has_length_) return refuse(400, "a request may not carry both Content-Length and Transfer-Encoding");
-    // The library takes the body as chunked only for exactly this value.
-    if (coding_fields_ == 1 && codings_ == "chunked") return reads_body(method_) || refuse_body();
+    // The library takes the body as chunked only for exactly this value. Its
+    // chunk reader is lax (chunk sizes, line ends, trailers) and answers a
+    // malformed body without closing: such bodies are never handed to it.
+    if (coding_fields_ == 1 && codings_ == "chunked") {
+      if (!reads_body(method_)) return refuse_body();
+      return refuse(411, "chunked request bodies are not accepted: send the body with Content-Length");
+    }
     std::vector<std::string> list = tarvik::string::split(codings_, ',');
     for (std::string& coding : list) coding = trim(coding);
     if (list.back() != "chunked") return refuse(400, "Transfer-Encoding must end in chunked");
@@ -154,6 +168,17 @@ bool HeadCheck::end_of_head() {
       }
     }
     return refuse(400, "Transfer-Encoding must be chunked alone");
+  }
+  // Without a length the library would read the body until the connection
+  // closes, taking any request after it for the body.
+  if (!has_length_ && reads_body(method_)) {
+    return refuse(411, "a " + method_ + " request must give its body's length in Content-Length");
+  }
+  // A small compressed body can unpack to any size; and of several codings
+  // a proxy may apply another one than the library.
+  if (content_coding_fields_ > 1) return refuse(415, "Content-Encoding is given more than once");
+  if (content_coding_fields_ == 1 && content_coding_ != "identity") {
+    return refuse(415, "compressed request bodies are not accepted");
   }
   if (has_length_ && !length_.empty() && !reads_body(method_)) return refuse_body();
   return true;

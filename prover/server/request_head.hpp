@@ -4,7 +4,9 @@
 // began a request, and it reads the body length from the first of several
 // framing headers where a proxy in front may read another. Heads it could
 // read differently from such a proxy are refused here, once, and the
-// connection is closed after the answer.
+// connection is closed after the answer. Bodies must declare their length:
+// the library's reading of chunked bodies and of bodies that last until the
+// connection closes is refused altogether.
 #pragma once
 
 #include <cstddef>
@@ -46,11 +48,14 @@ class HeadCheck {
   int status_ = 0;
   std::string reason_;
   std::string method_;
+  bool http_1_0_ = false;
   // Framing headers seen so far.
   bool has_length_ = false;
   std::string length_;  // its digits without leading zeros
   size_t coding_fields_ = 0;
   std::string codings_;  // the Transfer-Encoding values, joined with ','
+  size_t content_coding_fields_ = 0;
+  std::string content_coding_;  // the last Content-Encoding value, lower case
 };
 
 }  // namespace server

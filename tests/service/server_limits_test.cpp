@@ -3,6 +3,7 @@
 // Every peer here is on the loopback and every loop is bounded.
 #include <atomic>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -38,7 +39,16 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // How many answers (status lines) a peer received.
-size_t answer_count(const std::string& received) { return count_of(received, "HTTP/1."); }
+size_t answer_count(const std::string& received) {
+  size_t count = 0;
+  for (size_t at = received.find("HTTP/1."); at != std::string::npos; at = received.find("HTTP/1.", at + 1)) {
+    const std::string line = received.substr(at, 13);  // "HTTP/1.1 200 "
+    count += line.size() == 13 && std::isdigit(static_cast<unsigned char>(line[7])) && line[8] == ' ' &&
+             std::all_of(line.begin() + 9, line.begin() + 12, [](unsigned char c) { return std::isdigit(c); }) &&
+             line[12] == ' ';
+  }
+  return count;
+}
 
 class ServerLimitsTest : public ::testing::Test {
  protected:
@@ -120,14 +130,15 @@ TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
       {"length beyond 64 bits", form_head("/prove", "Content-Length: 99999999999999999999999\r\n"), "",
        "HTTP/1.1 413 "},
       {"length not a number", form_head("/prove", "Content-Length: 12abc\r\n"), "", "HTTP/1.1 400 "},
+      // a body must declare its length
       {"chunked stream", form_head("/prove", "Transfer-Encoding: chunked\r\n"),
-       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 411 "},
       {"chunked stream on status route", form_head("/", "Transfer-Encoding: chunked\r\n"),
-       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 411 "},
       {"chunked stream on unknown path", form_head("/nowhere", "Transfer-Encoding: chunked\r\n"),
-       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 413 "},
+       "1000\r\n" + chunk + "\r\n", "HTTP/1.1 411 "},
       {"stream without length", form_head("/prove", "Connection: close\r\n"), chunk,
-       "HTTP/1.1 413 "},
+       "HTTP/1.1 411 "},
       // a small compressed body can unpack to any size
       {"compressed body", form_head("/prove", "Content-Encoding: gzip\r\nContent-Length: 20\r\n"), "",
        "HTTP/1.1 415 "},
@@ -217,8 +228,9 @@ TEST_F(ServerLimitsTest, BodiesInMemoryAtOnceShareOneBudget) {
   };
   const std::vector<Case> cases = {
       {"arriving beyond the rest", form_head("/prove", "Content-Length: 50000\r\n"), 50000, "HTTP/1.1 503 "},
+      // refused before any of it takes the budget
       {"chunked, arriving beyond the rest", form_head("/prove", "Transfer-Encoding: chunked\r\n"), 50000,
-       "HTTP/1.1 503 "},
+       "HTTP/1.1 411 "},
       // read whole, then refused as not JSON
       {"within the rest", form_head("/prove", "Content-Length: 30000\r\n"), 30000, "HTTP/1.1 500 "},
       {"without body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0, "HTTP/1.1 200 "},
@@ -336,6 +348,72 @@ TEST_F(ServerLimitsTest, HeadsThatCouldBeFramedTwoWaysGetOneRefusalAndAClose) {
   EXPECT_TRUE(after_empty_line.read_until_closed(kAnswerWait));
   EXPECT_EQ(after_empty_line.received().rfind("HTTP/1.1 200 ", 0), 0u) << after_empty_line.received();
   EXPECT_EQ(answer_count(after_empty_line.received()), 1u) << after_empty_line.received();
+}
+
+// Whatever refuses a request, the head check or the HTTP library, the peer
+// gets one answer and the connection closes: what follows the refused
+// request is never served as a request of its own.
+TEST_F(ServerLimitsTest, ARefusedRequestIsTheConnectionsLast) {
+  start();
+  const std::string post = "POST /prove HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string next = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string form_9k = "block_json_str=" + std::string(9000, 'x');
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"chunked with a trailer", chunked + "3\r\nabc\r\n0\r\nX-Trailer: y\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"chunked, LF-only last chunk", chunked + "3\r\nabc\r\n0\n\n" + next, "HTTP/1.1 411 "},
+      {"chunk size 0x..", chunked + "0x3\r\nabc\r\n0\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"chunk size +..", chunked + "+3\r\nabc\r\n0\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"chunk size zz", chunked + "zz\r\nabc\r\n0\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"chunk size 2^64", chunked + "10000000000000000\r\nabc\r\n0\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"POST without length", "POST /prove HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 411 "},
+      {"HTTP/1.0 with chunked",
+       "POST /prove HTTP/1.0\r\nConnection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 "},
+      {"identity, then gzip",
+       post + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\nab" + next,
+       "HTTP/1.1 415 "},
+      // refused by the library: a Range it cannot read, a path it has no
+      // route for, a form body above its own limit for forms it reads
+      {"bad Range", "GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=zz\r\n\r\n" + next, "HTTP/1.1 416 "},
+      {"unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 404 "},
+      {"form above the library's limit",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form_9k.size()) + "\r\n\r\n" + form_9k + next,
+       "HTTP/1.1 413 "},
+      // a block that is not JSON
+      {"invalid block", post + "Content-Length: 18\r\n\r\nblock_json_str=%7B" + next, "HTTP/1.1 500 "},
+  };
+  // At once: each refused connection lingers a moment for the peer's last bytes.
+  std::vector<std::future<std::pair<bool, std::string>>> answers;
+  for (const auto& c : cases) {
+    answers.push_back(std::async(std::launch::async, [this, &c] {
+      RawConnection conn(port_);
+      conn.send(c.request);
+      const bool closed = conn.read_until_closed(kAnswerWait);
+      return std::make_pair(closed, conn.received());
+    }));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto [closed, got] = answers[i].get();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got.rfind(cases[i].status_line, 0), 0u) << got.substr(0, 300);
+    EXPECT_EQ(answer_count(got), 1u) << got.substr(0, 600);
+    EXPECT_EQ(count_of(got, "Connection: close\r\n"), 1u) << got.substr(0, 300);
+  }
+  // The proving route's own error answers keep the connection.
+  RawConnection kept(port_);
+  kept.send(post + "Content-Length: 0\r\n\r\n" + next);
+  EXPECT_TRUE(kept.read_until_closed(kAnswerWait));
+  EXPECT_EQ(answer_count(kept.received()), 2u) << kept.received().substr(0, 600);
+  EXPECT_NE(kept.received().find("[request] key block_json_str missed"), std::string::npos);
+  EXPECT_NE(kept.received().find("Task Pool Size"), std::string::npos);
 }
 
 TEST_F(ServerLimitsTest, FormsWithTooManyParametersAreRefused) {
@@ -463,16 +541,18 @@ TEST_F(ServerLimitsTest, SlowRequestsAreCutAtTheirDeadline) {
   ServerLimits limits;
   limits.request_deadline = milliseconds(1000);
   limits.worker_threads = kOldWorkers;
-  limits.body_budget_bytes = size_t(1) << 30;  // room for every chunked dripper
+  limits.body_budget_bytes = size_t(1) << 30;  // room for every dripper
   start(limits);
   struct Case {
     std::string name;
     std::string head;
+    std::string status_line;
   };
   const std::vector<Case> cases = {
-      {"headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
-      {"body", form_head("/prove", "Content-Length: 100000\r\n") + "block_json_str="},
-      {"chunked body", form_head("/prove", "Transfer-Encoding: chunked\r\n") + "100000\r\n"},
+      {"headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", "HTTP/1.1 408 "},
+      {"body", form_head("/prove", "Content-Length: 100000\r\n") + "block_json_str=", "HTTP/1.1 408 "},
+      // refused at its head, before any of its body is waited for
+      {"chunked body", form_head("/prove", "Transfer-Encoding: chunked\r\n") + "100000\r\n", "HTTP/1.1 411 "},
   };
   for (const auto& c : cases) {
     Drippers slow(port_, kOldWorkers + 4, c.head);
@@ -482,7 +562,7 @@ TEST_F(ServerLimitsTest, SlowRequestsAreCutAtTheirDeadline) {
     slow.join();
     EXPECT_EQ(slow.closed_count(), slow.count()) << c.name;
     for (size_t i = 0; i < slow.count(); ++i) {
-      EXPECT_EQ(slow.conn(i).received().rfind("HTTP/1.1 408 ", 0), 0u)
+      EXPECT_EQ(slow.conn(i).received().rfind(c.status_line, 0), 0u)
           << c.name << ": " << slow.conn(i).received().substr(0, 100);
     }
   }
