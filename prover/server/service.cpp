@@ -141,14 +141,16 @@ constexpr size_t kLoggedNameBytes = 64;
 // time beyond its bytes.
 constexpr size_t kMaxParams = 4096;
 
-// What the proving route uses of a request's parameters: the first block
-// and, for the log, their number and the first few names in byte order. The
-// texts lie in the request or its body.
+// What the proving route uses of a request's parameters: the block, how many
+// times it is given and, for the log, their number and the first few names in
+// byte order. The texts lie in the request or its body.
 struct ProveParams {
   size_t count = 0;
   std::vector<std::string_view> logged_names;  // sorted, at most kLoggedParams
-  bool has_block = false;
-  std::string_view block;
+  // A block given more than once is refused: another reader of the request
+  // (a proxy, a log) may take another one of them than this server.
+  size_t blocks = 0;
+  std::string_view block;  // the first
 
   void add_name(std::string_view name) {
     ++count;
@@ -158,14 +160,28 @@ struct ProveParams {
   }
 };
 
-ProveParams prove_params(const httplib::Params& params) {
+// How many times the query of a request target names the block. The HTTP
+// library keeps a "name=value" pair of a query once however often it comes,
+// so its parameters cannot tell.
+size_t blocks_in_query(const std::string& target) {
+  const size_t query = target.find('?');
+  if (query == std::string::npos) return 0;
+  size_t blocks = 0;
+  for (const std::string& pair : tarvik::string::split(target.substr(query + 1), '&')) {
+    std::string name = pair.substr(0, pair.find('='));
+    name.resize(form_decode_in_place(&name[0], name.size()));
+    if (name == "block_json_str") ++blocks;
+  }
+  return blocks;
+}
+
+ProveParams prove_params(const httplib::Request& request) {
+  const httplib::Params& params = request.params;
   ProveParams found;
   for (const auto& param : params) found.add_name(param.first);
   const auto block = params.find("block_json_str");
-  if (block != params.end()) {
-    found.has_block = true;
-    found.block = block->second;
-  }
+  if (block != params.end()) found.block = block->second;
+  found.blocks = std::max(params.count("block_json_str"), blocks_in_query(request.target));
   return found;
 }
 
@@ -183,8 +199,7 @@ bool add_form_params(BodyBuffer& body, ProveParams& params) {
       if (params.count == kMaxParams) return false;
       const size_t eq = std::min(all.find('=', start), end);
       const std::string_view name(text + start, form_decode_in_place(text + start, eq - start));
-      if (!params.has_block && name == "block_json_str") {
-        params.has_block = true;
+      if (name == "block_json_str" && ++params.blocks == 1) {
         char* value = text + std::min(eq + 1, end);
         const size_t length = static_cast<size_t>(text + end - value);
         params.block = std::string_view(value, form_decode_in_place(value, length));
@@ -202,7 +217,7 @@ std::string media_type(const std::string& content_type) {
   return tarvik::string::to_lower(tarvik::string::trim(content_type.substr(0, content_type.find(';')), blank));
 }
 
-void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response);
+void prove_with(const httplib::Request& request, const ProveParams& params, httplib::Response& response);
 
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
@@ -241,13 +256,13 @@ void set_up_routes(httplib::Server& server) {
       response.status = 400;
       return;
     }
-    ProveParams params = prove_params(request.params);
+    ProveParams params = prove_params(request);
     if (type == "application/x-www-form-urlencoded" && !add_form_params(body, params)) {
       refuse(request, response, 400,
              "request has more than " + std::to_string(kMaxParams) + " parameters");
       return;
     }
-    prove_with(request.method, params, response);
+    prove_with(request, params, response);
   });
   server.set_exception_handler(answer_exception);
 }
@@ -257,16 +272,17 @@ void static_serve(const httplib::Request&, httplib::Response& response) {
 }
 
 void prove_serve(const httplib::Request& request, httplib::Response& response) {
-  prove_with(request.method, prove_params(request.params), response);
+  prove_with(request, prove_params(request), response);
 }
 
 namespace {
 
-void prove_with(const std::string& method, const ProveParams& params, httplib::Response& response) {
+void prove_with(const httplib::Request& request, const ProveParams& params, httplib::Response& response) {
   if (tarvik::utils::opt_log_level >= tarvik::utils::log_level_INFO) {
     // The parameters are named in byte order. Names come from the peer: each
     // is cut and escaped, and only the first few are named.
-    std::string line = ">>> Accept Request " + tarvik::string::log_excerpt(method, 16) + "Request Params: ";
+    std::string line =
+        ">>> Accept Request " + tarvik::string::log_excerpt(request.method, 16) + "Request Params: ";
     for (const auto& name : params.logged_names) {
       line += "|" + tarvik::string::log_excerpt(name, kLoggedNameBytes) + "|";
     }
@@ -275,8 +291,12 @@ void prove_with(const std::string& method, const ProveParams& params, httplib::R
     }
     TLOG(INFO) << line;
   }
+  if (params.blocks > 1) {
+    refuse(request, response, 400, "parameter block_json_str is given more than once");
+    return;
+  }
   nlohmann::json answer;
-  if (!params.has_block) {
+  if (params.blocks == 0) {
     answer["error"] = "[request] key block_json_str missed";
   } else {
     prover_serve_impl(answer, params.block);

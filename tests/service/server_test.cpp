@@ -49,9 +49,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, ProvesABlockByQueryAndByForm) {
   const std::string block = fake_block(31).dump();
-  auto by_query = client().Get(("/prove?block_json_str=" + url_encode(block) +
-                                "&block_json_str=ignored")
-                                   .c_str());
+  auto by_query = client().Get(("/prove?block_json_str=" + url_encode(block)).c_str());
   auto by_form = post_block(block);
   for (httplib::Result* res : std::vector<httplib::Result*>{&by_query, &by_form}) {
     ASSERT_TRUE(*res);
@@ -165,6 +163,54 @@ TEST_F(ServerTest, TheProvingRouteByMediaType) {
     const nlohmann::json answer = nlohmann::json::parse(res->body.empty() ? "null" : res->body);
     EXPECT_TRUE(answer.is_object() && answer.contains(c.key)) << res->body.substr(0, 200);
   }
+}
+
+// The block is one value, read whole: a NUL byte does not end it, and a
+// second block_json_str (in the query or the body) is refused, not chosen from.
+TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
+  const std::string block = url_encode(fake_block(31).dump());
+  const std::string other = url_encode(fake_block(32).dump());
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string body;  // posted as a form unless empty
+    int status;
+    std::string reason;  // the start of EXCEPTION_WHAT (500) or the answer's "error"
+  };
+  const std::string not_json = "[json.exception.parse_error";
+  const std::string twice = "parameter block_json_str is given more than once";
+  const std::vector<Case> cases = {
+      {"NUL, then garbage", "/prove", "block_json_str=" + block + "%00garbage{{{", 500, not_json},
+      {"two blocks split by a NUL", "/prove", "block_json_str=" + block + "%00" + other, 500, not_json},
+      {"NUL in the query", "/prove?block_json_str=" + block + "%00garbage", "", 500, not_json},
+      {"NUL at the end", "/prove", "block_json_str=" + block + "%00", 500, not_json},
+      {"query and body", "/prove?block_json_str=%7B%7D", "block_json_str=" + block, 400, twice},
+      {"query and body, same value", "/prove?block_json_str=" + block, "block_json_str=" + block, 400, twice},
+      {"twice in the body", "/prove", "block_json_str=" + block + "&block_json_str=" + other, 400, twice},
+      {"twice in the body, the second empty", "/prove", "block_json_str=" + block + "&block_json_str=", 400,
+       twice},
+      {"twice in the query", "/prove?block_json_str=" + block + "&block_json_str=" + block, "", 400, twice},
+  };
+  const int proofs = fake_stats().proofs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = c.body.empty() ? client().Get(c.path.c_str())
+                              : client().Post(c.path.c_str(), c.body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body.substr(0, 200);
+    if (c.status == 500) {
+      EXPECT_EQ(res->get_header_value("EXCEPTION_WHAT").rfind(c.reason, 0), 0u)
+          << res->get_header_value("EXCEPTION_WHAT");
+    } else {
+      EXPECT_EQ(res->body, nlohmann::json({{"error", c.reason}}).dump());
+    }
+  }
+  EXPECT_EQ(fake_stats().proofs, proofs);
+  // One block in the query and other parameters in the body is still proved.
+  auto res = client().Post(("/prove?block_json_str=" + block).c_str(), "a=1&b=2",
+                           "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
 }
 
 TEST_F(ServerTest, ProofThatDoesNotVerifyIsAnErrorAnswer) {
