@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
-# Peak memory (VmHWM) of an oxel_node HTTP server under hostile request bodies:
-# a chunked 2 GB body, a declared 2 GB body, N concurrent 16 MiB bodies whose
-# JSON parses into the most memory per byte, and four rounds of four
-# concurrent 16 MiB form bodies of empty parameters ("a=&" repeated), after
-# each of which the resident memory (VmRSS) is shown: it must come back down.
-# No keys are needed: the bodies are refused or fail before proving.
+# Peak memory (VmHWM) of an oxel_node HTTP server under hostile request bodies.
+# First what parsing a block costs: a valid 64-slot block (a form body of
+# about 2 MB, made by oxel_blockgen), then a 15 MiB body of the same block
+# with a member "zz":[{},{},...] filling the rest, which parses into about the
+# most memory per byte; each with the peak it added and that peak divided by
+# the body's size. Then a chunked 2 GB body (refused at its head), a declared
+# 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
+# rounds of four concurrent 16 MiB form bodies of empty parameters ("a=&"
+# repeated), after each of which the resident memory (VmRSS) is shown: it
+# must come back down.
+# No keys are needed: without a key for its size a block is refused just
+# after it is parsed, and the other bodies are refused or fail before proving.
 # Usage: bench/server_memory.sh [BUILD_DIR] [N]   (N concurrent bodies, default 8)
 set -euo pipefail
 build=${1:-build}
 n=${2:-8}
 work=$(mktemp -d /tmp/oxel_server_memory.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+"$build/oxel_blockgen" --slots 64 --seed 1 --out "$work/block.json" > /dev/null
 python3 - "$work" <<'PY'
-import sys
+import json, sys, urllib.parse
+work = sys.argv[1]
 cap = 16 << 20
+text = open(work + "/block.json").read()
+open(work + "/block.body", "w").write("block_json_str=" + urllib.parse.quote_plus(text, safe=""))
+# The block, compact, with "zz":[{},{},...] up to 15 MiB: a form body needs
+# no escapes for these bytes, so each empty object costs 3 bytes.
+compact = json.dumps(json.loads(text), separators=(",", ":"))
+assert not any(c in compact for c in "&+%")
+size = 15 << 20
+head = "block_json_str=" + compact[:-1] + ',"zz":['
+count = (size - len(head) - 2) // 3
+body = head + "{}," * (count - 1) + "{}]}"
+open(work + "/padded.body", "w").write(body + " " * (size - len(body)))
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
-open(sys.argv[1] + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
-open(sys.argv[1] + "/flood.body", "w").write("a=&" * (cap // 3))
+open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
+open(work + "/flood.body", "w").write("a=&" * (cap // 3))
 PY
 port=$((20000 + RANDOM % 20000))
 "$build/oxel_node" --server --server-host 127.0.0.1 --server-port "$port" --key-dir "$work/keys" \
@@ -26,7 +45,25 @@ pid=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 peak() { awk '/VmHWM/ {print $2 / 1024 " MiB"}' "/proc/$pid/status"; }
 resident() { awk '/VmRSS/ {print $2 / 1024 " MiB"}' "/proc/$pid/status"; }
-echo "idle server: $(peak)"
+echo "idle server: resident $(resident), peak $(peak)"
+
+peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+# One body; its answer, the resident memory once it is answered and freed,
+# and the peak it added over its size.
+parse_cost() {
+  local before bytes code
+  before=$(peak_kib)
+  bytes=$(stat -c %s "$2")
+  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
+    --data-binary "@$2" "http://127.0.0.1:$port/prove")
+  sleep 1  # the parsed block is freed and the allocator trimmed just after the answer
+  awk -v name="$1" -v code="$code" -v bytes="$bytes" -v before="$before" -v after="$(peak_kib)" \
+    -v resident="$(resident)" 'BEGIN {
+      printf "%s (%.2f MiB body): %s, resident after %s, peak +%.1f MiB = %.1f times the body\n",
+        name, bytes / 1048576, code, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+}
+parse_cost "valid 64-slot block" "$work/block.body"
+parse_cost "the block with \"zz\":[{},...]" "$work/padded.body"
 
 head -c $((2 << 30)) /dev/zero | curl -s -o /dev/null -w 'chunked 2 GB body: %{http_code}' \
   -X POST -H 'Content-Type: application/x-www-form-urlencoded' -T - "http://127.0.0.1:$port/prove" || true

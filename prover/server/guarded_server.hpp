@@ -22,8 +22,10 @@ struct ServerLimits {
   // Request bodies in memory at once, over all connections: a body takes its
   // bytes as they arrive and holds them until it is answered; a body whose
   // next bytes do not fit gets 503. What a peer only declares takes nothing.
-  // Parsing multiplies a body's size by up to about twenty, so this bounds
-  // the memory peers can take.
+  // Parsing can multiply a body's size by about 35 (bench/server_memory.sh:
+  // a block padded to 15 MiB with "zz":[{},{},...] adds 517 MiB at its peak;
+  // a plain block about 3.5 times its size), so this bounds the memory
+  // bodies and their parsing can take to a little over 2 GiB.
   size_t body_budget_bytes = size_t(64) << 20;
   // Request line and headers together (400 above it).
   size_t max_head_bytes = size_t(64) << 10;
