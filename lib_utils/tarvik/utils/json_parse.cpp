@@ -19,7 +19,8 @@ using json = nlohmann::json;
 constexpr size_t kShownKey = 64;
 // Bytes of a token shown in a syntax error text.
 constexpr size_t kShownToken = 200;
-constexpr const char* kNulAtEnd = "syntax error while parsing value - unexpected NUL byte; expected end of input";
+constexpr const char* kNulAtEnd =
+    "syntax error while parsing value - unexpected NUL byte; expected end of input";
 
 // The token as an error text shows it: unprintable bytes escaped, and cut
 // with the whole length named when long. Nothing changes in a short
