@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -158,6 +159,39 @@ class ThreadJoiner {
 
 }  // namespace
 
+std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, const std::string& source) {
+  std::vector<ProverJob> kept;
+  std::unordered_set<int32_t> taken;
+  for (auto& job : jobs) {
+    // The first job of an id claims it: a second one would publish another
+    // proof as the same job and overwrite its saved block.
+    if (!taken.insert(job.id).second) {
+      TLOG(WARNING) << "Job " << job.id << " skipped: its id is given twice in one list, from " << source;
+      continue;
+    }
+    if (strict_mode) {
+      // The pool is built for the witness's own slot count, whatever the
+      // declared size says, so both must match to keep memory bounded. A
+      // witness with no slot count builds no pool: its proof fails as usual.
+      uint64_t slots = job.size;
+      bool counted = true;
+      try {
+        slots = block_size_of(job.witness);
+      } catch (const std::exception&) {
+        counted = false;
+      }
+      if (job.size != size || (counted && slots != size)) {
+        TLOG(WARNING) << "Job " << job.id << " skipped in strict mode: declared size " << job.size
+                      << (counted ? ", witness of " + std::to_string(slots) + " slots" : ", witness without slots")
+                      << ", block-size " << size << ", from " << source;
+        continue;
+      }
+    }
+    kept.push_back(std::move(job));
+  }
+  return kept;
+}
+
 bool save_job(const std::string& dir, const ProverJob& job) {
   return write_text(dir + "/block_" + std::to_string(job.id) + ".json", job.witness.dump(2));
 }
@@ -181,13 +215,7 @@ PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& cli
                   << tarvik::string::log_excerpt(e.what(), kShownError);
       continue;
     }
-    if (strict_mode) {
-      std::vector<ProverJob> kept;
-      for (auto& job : jobs) {
-        if (job.size == size) kept.push_back(std::move(job));
-      }
-      jobs.swap(kept);
-    }
+    jobs = usable_jobs(std::move(jobs), size, client->url());
     if (!jobs.empty()) {
       TLOG(INFO) << "Server:" << client->url() << " get job:" << jobs.size();
       result.jobs = std::move(jobs);
@@ -299,30 +327,34 @@ void run_prover_client() {
       timer.wait_for_event(cycle_wait, nullptr);
       continue;
     }
-    TCHECK(poll.client != nullptr);
-    tarvik::utils::interrupt_point();
-    if (!save_dir.empty()) {
-      for (const auto& job : poll.jobs) save_job(save_dir, job);
-    }
-    std::vector<std::thread> workers;
-    auto join_all = [&workers] {
-      for (auto& worker : workers) {
-        if (worker.joinable()) worker.join();
-      }
-      workers.clear();
-    };
-    struct JoinAll {
-      decltype(join_all)& join;
-      ~JoinAll() { join(); }
-    } join_guard{join_all};
-    for (auto& job : poll.jobs) {
-      if (static_cast<int32_t>(workers.size()) == pool_size) join_all();
-      workers.push_back(tarvik::utils::interruptible_thread(
-          run_prover_job, std::ref(job), poll.client, static_cast<int32_t>(workers.size())));
-    }
-    join_all();
+    run_jobs(poll);
   }
   throw tarvik::utils::InterruptError();
+}
+
+void run_jobs(PollResult& poll) {
+  TCHECK(poll.client != nullptr);
+  tarvik::utils::interrupt_point();
+  if (!save_dir.empty()) {
+    for (const auto& job : poll.jobs) save_job(save_dir, job);
+  }
+  std::vector<std::thread> workers;
+  auto join_all = [&workers] {
+    for (auto& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+    workers.clear();
+  };
+  struct JoinAll {
+    decltype(join_all)& join;
+    ~JoinAll() { join(); }
+  } join_guard{join_all};
+  for (auto& job : poll.jobs) {
+    if (static_cast<int32_t>(workers.size()) == pool_size) join_all();
+    workers.push_back(tarvik::utils::interruptible_thread(
+        run_prover_job, std::ref(job), poll.client, static_cast<int32_t>(workers.size())));
+  }
+  join_all();
 }
 
 }  // namespace client

@@ -37,9 +37,20 @@ struct PollResult {
 // configuration error at its start.
 void run_prover_client();
 
-// Asks the clients in order; the first that yields jobs wins.
+// Asks the clients in order; the first that yields jobs (after usable_jobs)
+// wins.
 PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& clients,
                               const std::string& name, uint32_t size, uint32_t number);
+
+// The jobs of one list that may be proved, in order: a job whose id an
+// earlier job of the list took is skipped, and with strict mode a job whose
+// declared size or witness slot count is not `size`; each skip is a WARNING
+// naming the job and `source`.
+std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, const std::string& source);
+
+// Saves the jobs of a poll (with save-dir), then proves them in order, each
+// on a worker thread of its own, joined before the next starts.
+void run_jobs(PollResult& poll);
 
 // Proves, reports and publishes one job; failures are logged, only the
 // orderly stop is thrown.

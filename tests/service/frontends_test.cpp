@@ -434,6 +434,77 @@ TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
   EXPECT_EQ(poll.client, clients[1]);
 }
 
+// Strict mode bounds memory by the pool it builds, and a pool is built for the
+// witness's own slot count: a job whose declared size or witness slot count
+// is not the block size is skipped, and no pool of its witness's size is built.
+TEST_F(FrontendTest, StrictModeGoesByTheWitnessSlotCount) {
+  struct Case {
+    int32_t id;
+    uint32_t declared;
+    size_t slots;
+    const char* warning;  // null: the job is kept
+  } cases[] = {
+      {7, 50, 51, "Job 7 skipped in strict mode: declared size 50, witness of 51 slots, block-size 50, from "},
+      {8, 51, 50, "Job 8 skipped in strict mode: declared size 51, witness of 50 slots, block-size 50, from "},
+      {9, 50, 50, nullptr},
+  };
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& c : cases) {
+    list.push_back({{"id", c.id}, {"size", c.declared}, {"witness", fake_block(c.slots).dump()}});
+  }
+  FakeNodeServer node;
+  node.queue_jobs(list.dump());
+  oxel::client::strict_mode = true;
+  oxel::client::block_size = 50;
+  LogCapture log;
+  oxel::client::PollResult poll =
+      oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 50, 3);
+  oxel::client::strict_mode = false;
+  for (const auto& c : cases) {
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(log.has(c.warning + node.url())) << log.text();
+    }
+  }
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_EQ(poll.jobs[0].id, 9);
+  oxel::client::run_jobs(poll);
+
+  const auto published = node.requests("/publish");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(published[0].body)["job_id"], 9);
+  const std::string status = oxel::TaskPool::Global().collect_status();
+  EXPECT_NE(status.find("* Block Size(Tx Container): 50\n"), std::string::npos) << status;
+  EXPECT_EQ(status.find("* Block Size(Tx Container): 51\n"), std::string::npos) << status;
+}
+
+// A node server that lists one id twice: the first job of the id is saved,
+// proved and published; the second is skipped with a warning naming the id.
+TEST_F(FrontendTest, SecondJobOfAnIdInOneListIsSkipped) {
+  const nlohmann::json first = fake_block(56);
+  const nlohmann::json second = fake_block(56, {{"prove_ms", 1}});
+  const nlohmann::json other = fake_block(56, {{"prove_ms", 2}});
+  FakeNodeServer node;
+  node.queue_jobs(nlohmann::json::array({{{"id", 51}, {"size", 56}, {"witness", first.dump()}},
+                                         {{"id", 52}, {"size", 56}, {"witness", other.dump()}},
+                                         {{"id", 51}, {"size", 56}, {"witness", second.dump()}}})
+                      .dump());
+  TempDir save;
+  oxel::client::save_dir = save.path();
+  LogCapture log;
+  oxel::client::PollResult poll =
+      oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 8, 3);
+  EXPECT_TRUE(log.has("Job 51 skipped: its id is given twice in one list, from " + node.url())) << log.text();
+  EXPECT_EQ(count(log.text(), "skipped"), 1u) << log.text();
+  ASSERT_EQ(poll.jobs.size(), 2u);
+  oxel::client::run_jobs(poll);
+
+  std::vector<int> published;
+  for (const auto& r : node.requests("/publish")) published.push_back(nlohmann::json::parse(r.body)["job_id"]);
+  EXPECT_EQ(published, (std::vector<int>{51, 52}));
+  EXPECT_EQ(read_file(save / "block_51.json"), first.dump(2));
+  EXPECT_EQ(read_file(save / "block_52.json"), other.dump(2));
+}
+
 TEST_F(FrontendTest, SavedJobsAreNamedByTheirIds) {
   TempDir save;
   oxel::ProverJob job = job_of(5, fake_block(2));
