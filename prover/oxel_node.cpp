@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     tarvik::utils::register_thread(client.get(), "proof-client");
     // Joined in reverse order: client, local generator, server.
   }
-  // A front end that ended on an error (not the orderly stop) fails the run.
-  return oxel::frontend_failed() ? 1 : 0;
+  // A front end that ended on an error, or left its input unfinished, fails
+  // the run; the orderly stop of a server or client does not.
+  return oxel::frontend_exit_status();
 }

@@ -16,11 +16,22 @@ namespace oxel {
 
 namespace {
 std::atomic<bool> failed{false};
+std::atomic<bool> unfinished{false};
 }
 
 void mark_frontend_failed() { failed = true; }
 
 bool frontend_failed() { return failed; }
+
+void mark_frontend_interrupted() { unfinished = true; }
+
+int frontend_exit_status() {
+  // A script that uploads what a run proved must tell a cut-short run from
+  // a finished one, as a shell reports a command a signal ended.
+  const int signal_number = tarvik::utils::stop_signal();
+  if (unfinished && signal_number > 0) return 128 + signal_number;
+  return failed || unfinished ? 1 : 0;
+}
 
 void run_frontend(void (*body)()) {
   try {

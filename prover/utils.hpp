@@ -13,6 +13,16 @@ namespace oxel {
 void mark_frontend_failed();
 bool frontend_failed();
 
+// Records that a front end left input it was given unfinished because the
+// orderly stop came first (a server or client waiting for work leaves none).
+void mark_frontend_interrupted();
+
+// The process's exit status once the front ends have ended: 128 + the
+// signal's number when a front end left input unfinished because a signal
+// stopped the run (130 for SIGINT, 143 for SIGTERM); otherwise 1 when a
+// front end failed or left input unfinished; otherwise 0.
+int frontend_exit_status();
+
 // Runs a front-end body; an error (not the orderly stop) that ends it is
 // recorded before it leaves for the thread wrapper.
 void run_frontend(void (*body)());

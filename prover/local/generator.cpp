@@ -133,33 +133,46 @@ bool local_proof(const std::string& path, int32_t index) {
 
 void local_generator() {
   if (!local_enable) return;
-  bool all_proved = true;
-  if (!block_file_path.empty()) all_proved &= local_proof(block_file_path, 0);
+  // A block not proved because the stop came first leaves the run
+  // unfinished rather than failed.
+  bool failed = false;
+  bool unfinished = false;
+  auto note = [&](bool proved) {
+    if (proved) return;
+    (tarvik::utils::is_interrupted() ? unfinished : failed) = true;
+  };
+  try {
+    if (!block_file_path.empty()) note(local_proof(block_file_path, 0));
 
-  if (!block_file_dir.empty()) {
-    DIR* dir = opendir(block_file_dir.c_str());
-    TCHECK(dir != nullptr) << "Could not open directory: " << block_file_dir;
-    DirCloser closer(dir);
-    while (struct dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.compare(0, 5, "block") != 0) continue;
-      // Each file on a thread of its own, joined before the next entry.
-      std::exception_ptr failure;
-      bool proved = false;
-      std::thread worker([&] {
-        try {
-          std::cout << name << std::endl;
-          proved = local_proof(block_file_dir + "/" + name, 0);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      worker.join();
-      if (failure) std::rethrow_exception(failure);
-      all_proved &= proved;
+    if (!block_file_dir.empty()) {
+      DIR* dir = opendir(block_file_dir.c_str());
+      TCHECK(dir != nullptr) << "Could not open directory: " << block_file_dir;
+      DirCloser closer(dir);
+      while (struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, 5, "block") != 0) continue;
+        // Each file on a thread of its own, joined before the next entry.
+        std::exception_ptr failure;
+        bool proved = false;
+        std::thread worker([&] {
+          try {
+            std::cout << name << std::endl;
+            proved = local_proof(block_file_dir + "/" + name, 0);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
+        note(proved);
+      }
     }
+  } catch (const tarvik::utils::InterruptError&) {
+    mark_frontend_interrupted();
+    throw;
   }
-  if (!all_proved && !tarvik::utils::is_interrupted()) mark_frontend_failed();
+  if (failed) mark_frontend_failed();
+  if (unfinished) mark_frontend_interrupted();
 }
 
 }  // namespace local

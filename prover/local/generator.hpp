@@ -13,7 +13,8 @@ extern std::string block_file_path;
 extern std::string block_file_dir;
 
 // Body of the "proof-local" thread. A file that cannot be read or proved is
-// logged and the next one is tried; when any failed, the run counts as failed.
+// logged and the next one is tried; when any failed, the run counts as failed,
+// and when the orderly stop left any unproved, as unfinished.
 void local_generator();
 
 // Proves one block file; true when it was proved (and, with "verify",

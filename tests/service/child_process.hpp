@@ -26,6 +26,12 @@ inline std::string oxel_node_path() {
   return std::string(dir != nullptr ? dir : OXEL_BINARY_DIR) + "/oxel_node";
 }
 
+// The block generator, built beside oxel_node.
+inline std::string oxel_blockgen_path() {
+  const std::string node = oxel_node_path();
+  return node.substr(0, node.size() - std::string("oxel_node").size()) + "oxel_blockgen";
+}
+
 // A loopback port that was free a moment ago.
 inline int free_port() {
   const LoopbackSocket bound = bind_loopback(0);

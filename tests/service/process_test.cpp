@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -208,8 +209,7 @@ TEST_F(ProcessTest, KeyGenerationIntoASmallFileSystemIsRefusedUpFront) {
 // before either starts. The prover is unblinded: one key pair, one proof.
 TEST_F(ProcessTest, KeyGenerationIsExclusivePerKeyDirectoryAndSize) {
   const std::string block = dir_ / "block.json";
-  const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
-  ASSERT_EQ(std::system((blockgen + " --slots 1 --seed 5 --out " + block).c_str()), 0);
+  ASSERT_EQ(std::system((oxel_blockgen_path() + " --slots 1 --seed 5 --out " + block).c_str()), 0);
   ASSERT_EQ(::mkdir(key_dir().c_str(), 0755), 0);
   const int lock = ::open((key_dir() + "/block_key_1_mcl_bn128.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(lock, 0);
@@ -236,6 +236,84 @@ TEST_F(ProcessTest, KeyGenerationIsExclusivePerKeyDirectoryAndSize) {
   EXPECT_EQ(proof(first.output()), proof(second.output()));
   EXPECT_TRUE(first.output_has("Proof verified succeed"));
   EXPECT_TRUE(second.output_has("Proof verified succeed"));
+}
+
+// ---------------------------------------------------- local runs of 1-slot blocks
+// A script that runs the prover and then uploads its proofs must tell a run
+// that proved every block from one that did not: a block that cannot be
+// proved ends the run with 1, a stop signal before every block was proved
+// with 128 + the signal's number.
+
+// A 1-slot block of the block generator, written to path.
+bool generate_block(const std::string& path, int seed) {
+  return std::system((oxel_blockgen_path() + " --slots 1 --seed " + std::to_string(seed) + " --out " + path +
+                      " > /dev/null")
+                         .c_str()) == 0;
+}
+
+// The 1-slot key pair the local run tests share, made once by a run that
+// proves its block: that run's status and output are kept.
+struct SharedKeys {
+  TempDir dir;
+  int status = -1;
+  std::string output;
+  std::string path() const { return dir / "keys"; }
+};
+
+const SharedKeys& shared_keys() {
+  // Destroyed at exit, which removes the keys.
+  static const std::unique_ptr<SharedKeys> keys = [] {
+    auto made = std::make_unique<SharedKeys>();
+    if (generate_block(made->dir / "block_1.json", 11)) {
+      ChildProcess node({"--local", "--local-fpath", made->dir / "block_1.json", "--key-dir", made->path(),
+                         "--init-key", "--verify"},
+                        made->dir / "run.log");
+      made->status = node.wait(std::chrono::seconds(300));
+      made->output = node.output();
+    }
+    return made;
+  }();
+  return *keys;
+}
+
+TEST_F(ProcessTest, LocalRunThatProvesEveryBlockEndsWithZero) {
+  const SharedKeys& keys = shared_keys();
+  EXPECT_EQ(keys.status, 0) << keys.output;
+  EXPECT_NE(keys.output.find("Proof verified succeed"), std::string::npos) << keys.output;
+}
+
+TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSignal) {
+  ASSERT_TRUE(generate_block(dir_ / "single.json", 12));
+  {
+    SCOPED_TRACE("SIGINT during the key generation");
+    ChildProcess node({"--local", "--local-fpath", dir_ / "single.json", "--key-dir", key_dir(), "--init-key"},
+                      out("keygen"));
+    ASSERT_TRUE(node.wait_for_output("generating key pair block_key_1_mcl_bn128")) << node.output();
+    node.interrupt(SIGINT);
+    EXPECT_EQ(node.wait(std::chrono::seconds(300)), 130) << node.output();
+    EXPECT_FALSE(node.output_has("Proof generate succeed")) << node.output();
+  }
+  const SharedKeys& keys = shared_keys();
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  {
+    SCOPED_TRACE("SIGTERM between and during proofs");
+    TempDir blocks;
+    const int count = 6;
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(::link((dir_ / "single.json").c_str(), (blocks / ("block_" + std::to_string(i))).c_str()), 0);
+    }
+    ChildProcess node({"--local", "--local-fdir", blocks.path(), "--key-dir", keys.path()}, out("proofs"));
+    ASSERT_TRUE(node.wait_for_output("Proof generate succeed")) << node.output();
+    node.interrupt(SIGTERM);
+    EXPECT_EQ(node.wait(std::chrono::seconds(300)), 143) << node.output();
+    const std::string text = node.output();
+    size_t proved = 0;
+    for (size_t at = text.find("Proof generate succeed"); at != std::string::npos;
+         at = text.find("Proof generate succeed", at + 1)) {
+      ++proved;
+    }
+    EXPECT_LT(proved, size_t(count)) << text;
+  }
 }
 
 TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {

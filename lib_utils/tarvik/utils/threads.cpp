@@ -38,7 +38,18 @@ void interrupt_point() {
   if (interrupt_flag.load()) throw InterruptError();
 }
 
-void safe_exit(int) {
+// What began the stop: a signal number, -1 for a failing thread, 0 before.
+// Set before the flag, so that whoever sees the flag sees the cause.
+static std::atomic<int> stop_cause{0};
+
+int stop_signal() {
+  const int cause = stop_cause.load();
+  return cause > 0 ? cause : 0;
+}
+
+void safe_exit(int signal_number) {
+  int none = 0;
+  stop_cause.compare_exchange_strong(none, signal_number > 0 ? signal_number : -1);
   if (interrupt_flag.exchange(true)) {
     TLOG(WARNING) << "thread exiting, wait for sometime please ...";
     return;

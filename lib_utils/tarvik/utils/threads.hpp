@@ -33,8 +33,13 @@ void interrupt_point();
 // Starts the orderly stop. The first call sets the flag, logs
 // "thread safe exit ..." and runs every exit handler, one at a time on a
 // thread of its own, in registration order; later calls only log a warning.
-// The argument (signal number, or -1 from a failing thread) is ignored.
-void safe_exit(int);
+// The argument is the signal number, or -1 from a failing thread; the first
+// call's is kept for stop_signal.
+void safe_exit(int signal_number);
+
+// The signal whose safe_exit began the orderly stop; 0 when no stop has
+// begun or a failing thread began it.
+int stop_signal();
 
 // Appends a handler to run on the first safe_exit.
 void register_exit_handler(std::function<void()> handler);
