@@ -1,29 +1,16 @@
 #include "circuit/gadgets/account_gadget.hpp"
 
-#include <gmp.h>
-
 #include <iostream>
 
+#include "circuit/utils/utils.hpp"
 #include "ethsnarks/utils/make_variable.hpp"
 
 namespace oxel {
 namespace {
 
-// Decimal text of a field element's canonical integer.
-std::string toDecimal(const FieldT& value) {
-    const auto canonical = value.as_bigint();
-    mpz_t integer;
-    mpz_init(integer);
-    mpz_import(integer, sizeof(canonical.data) / sizeof(canonical.data[0]), -1, sizeof(canonical.data[0]), 0, 0,
-               canonical.data);
-    char* text = mpz_get_str(nullptr, 10, integer);
-    std::string out(text);
-    void (*release)(void*, size_t);
-    mp_get_memory_functions(nullptr, nullptr, &release);
-    release(text, out.size() + 1);
-    mpz_clear(integer);
-    return out;
-}
+// A field element for the log: its stream form is the raw bytes key files
+// hold, so log lines take its decimal number.
+std::string toDecimal(const FieldT& value) { return fieldToBigInt(value).to_string(); }
 
 // Checked before any proof variable is written.
 void requireProofLength(const Proof& proof, size_t expected, const char* tree) {
@@ -143,11 +130,11 @@ void UpdateBalanceGadget::generate_r1cs_witness(const BalanceUpdate& update) {
 }
 
 void print_account(const ProtoboardT& pb, const AccountState& state) {
-    std::cout << "- owner: " << pb.val(state.owner) << std::endl;
-    std::cout << "- publicKeyX: " << pb.val(state.publicKeyX) << std::endl;
-    std::cout << "- publicKeyY: " << pb.val(state.publicKeyY) << std::endl;
-    std::cout << "- nonce: " << pb.val(state.nonce) << std::endl;
-    std::cout << "- balancesRoot: " << pb.val(state.balancesRoot) << std::endl;
+    std::cout << "- owner: " << toDecimal(pb.val(state.owner)) << std::endl;
+    std::cout << "- publicKeyX: " << toDecimal(pb.val(state.publicKeyX)) << std::endl;
+    std::cout << "- publicKeyY: " << toDecimal(pb.val(state.publicKeyY)) << std::endl;
+    std::cout << "- nonce: " << toDecimal(pb.val(state.nonce)) << std::endl;
+    std::cout << "- balancesRoot: " << toDecimal(pb.val(state.balancesRoot)) << std::endl;
 }
 
 }  // namespace oxel

@@ -118,7 +118,8 @@ public:
     void generate_r1cs_witness(const BalanceUpdate& update);
 };
 
-// Writes the five values of an account state to standard output.
+// Writes the five values of an account state to standard output, as
+// decimal numbers.
 void print_account(const ProtoboardT& pb, const AccountState& state);
 
 }  // namespace oxel

@@ -111,6 +111,38 @@ TEST_F(AccountUpdateTest, WrongSiblingLeavesTheRootConstraintUnmet) {
     EXPECT_EQ(unsatisfied(), std::vector<size_t>{2 * leafConstraints + 16 * (8 + nodeConstraints)});
 }
 
+// A record whose root after is wrong prints both account states as decimal
+// numbers (a field element's stream form is raw bytes), and the error names
+// the roots as decimals too.
+TEST_F(AccountUpdateTest, WrongRootAfterPrintsTheAccountsAsDecimals) {
+    const AccountValues before = state.account(kAccount);
+    AccountValues after = before;
+    after.nonce = FieldT(2);
+    const VariableT root = variable(state.root());
+    oxel::UpdateAccountGadget update(pb, root, bitsOf(kAccount, 32), accountVariables(before),
+                                     accountVariables(after), "update");
+    update.generate_r1cs_constraints();
+    oxel::AccountUpdate record = accountRecord(after);
+    const FieldT rightRoot = record.rootAfter;
+    record.rootAfter += FieldT::one();
+    testing::internal::CaptureStdout();
+    std::string error;
+    try {
+        update.generate_r1cs_witness(record);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string balancesRoot = before.balancesRoot.as_bigint().to_decimal();
+    const std::string dump = "rootBefore: \n- owner: 2827\n- publicKeyX: 11\n- publicKeyY: 12\n- nonce: 1\n"
+                             "- balancesRoot: " + balancesRoot + "\nrootAfter: \n- owner: 2827\n- publicKeyX: 11\n"
+                             "- publicKeyY: 12\n- nonce: 2\n- balancesRoot: " + balancesRoot + "\n";
+    EXPECT_EQ(out.substr(0, dump.size()), dump);  // the report's log line may follow
+    EXPECT_NE(error.find(rightRoot.as_bigint().to_decimal() + " vs. " + record.rootAfter.as_bigint().to_decimal()),
+              std::string::npos)
+        << error;
+}
+
 TEST_F(AccountUpdateTest, RecordRootBeforeMustMatchTheBoardAndPrintsNothing) {
     const AccountValues before = state.account(kAccount);
     const VariableT root = variable(state.root());

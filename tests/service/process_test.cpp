@@ -316,6 +316,48 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
   }
 }
 
+// A block whose account update leaves another root than its record says:
+// the dump of the accounts and the error reach the output as printable
+// text, the field values as decimal numbers, and the run ends with 1. The
+// plain check refuses such a block before a pool is built, so a good block
+// builds the pool first.
+TEST_F(ProcessTest, BlockWithAWrongRootAfterLeavesPrintableOutput) {
+  const SharedKeys& keys = shared_keys();
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  ASSERT_TRUE(generate_block(dir_ / "good.json", 13));
+  TempDir bad;
+  nlohmann::json block = nlohmann::json::parse(read_file(dir_ / "good.json"));
+  nlohmann::json& root_after = block["tx_witness"][0]["witness"]["account_update_from"]["root_after"];
+  ASSERT_TRUE(root_after.is_string()) << block.dump().substr(0, 2000);
+  const std::string given = root_after.get<std::string>();
+  ASSERT_FALSE(given.empty());
+  ASSERT_NE(given.back(), '9');
+  root_after = given.substr(0, given.size() - 1) + std::string(1, given.back() + 1);
+  write_file(bad / "block_bad.json", block.dump());
+
+  ChildProcess node({"--local", "--local-fpath", dir_ / "good.json", "--local-fdir", bad.path(), "--key-dir",
+                     keys.path()},
+                    out("root"));
+  EXPECT_EQ(node.wait(), 1) << node.output();
+  const std::string text = node.output();
+  EXPECT_EQ(unprintable_at(text), std::string::npos) << text;
+  const size_t dump = text.find("rootBefore: \n- owner: ");
+  ASSERT_NE(dump, std::string::npos) << text;
+  for (const char* field : {"- owner: ", "- publicKeyX: ", "- publicKeyY: ", "- nonce: ", "- balancesRoot: "}) {
+    const size_t at = text.find(field, dump);
+    ASSERT_NE(at, std::string::npos) << field << "\n" << text;
+    const size_t start = at + std::string(field).size();
+    const size_t end = text.find('\n', start);
+    const std::string value = text.substr(start, end - start);
+    EXPECT_FALSE(value.empty()) << field;
+    EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << field << value;
+  }
+  EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+  EXPECT_NE(text.find("Proof generate succeed"), std::string::npos) << text;
+  EXPECT_NE(text.find("Proff generate failed with error: "), std::string::npos) << text;
+  EXPECT_NE(text.find(root_after.get<std::string>()), std::string::npos) << text;
+}
+
 TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
   FakeNodeServer failing, malformed, hanging;
   failing.fail("/get_jobs", Failure::Status500);

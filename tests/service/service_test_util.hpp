@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace oxel_test {
@@ -83,6 +84,20 @@ inline std::string url_encode(const std::string& text) {
     }
   }
   return out;
+}
+
+// Where the text stops being printable lines: the first control byte other
+// than a line break or tab, or byte that is no part of a well-formed UTF-8
+// character; npos when there is none.
+inline size_t unprintable_at(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return at;
+    const size_t length = tarvik::string::utf8_char_length(text, at);
+    if (length == 0) return at;
+    at += length;
+  }
+  return std::string::npos;
 }
 
 // Sends the log lines written while it lives into a buffer.
