@@ -47,8 +47,9 @@ const bool registered = [] {
 // 64-slot block is under 2 MB as JSON.
 constexpr size_t kMaxBlockFileBytes = size_t(16) << 20;
 
-// Bytes of an error text kept in the log: a report's reason is cut at 2 KiB
-// already. The text may quote the file's content, so it is escaped too.
+// Bytes of outside text kept in a log line: a path is at most 4 KiB, a
+// report's reason is cut at 2 KiB already. File names and error texts (which
+// may quote the file's content) are escaped too, so no line can be forged.
 constexpr size_t kShownError = 4096;
 
 std::string shown(const std::string& text) { return tarvik::string::log_excerpt(text, kShownError); }
@@ -73,17 +74,17 @@ bool local_proof(const std::string& path, int32_t index) {
     uint64_t size = 0;
     switch (read_regular_file(path, text, kMaxBlockFileBytes, &size)) {
       case FileRead::OpenFailed:
-        TLOG(ERROR) << "Block file: " << path << " open failed, skip";
+        TLOG(ERROR) << "Block file: " << shown(path) << " open failed, skip";
         return false;
       case FileRead::NotRegular:
-        TLOG(WARNING) << "Block file: " << path << " is not a regular file, skip";
+        TLOG(WARNING) << "Block file: " << shown(path) << " is not a regular file, skip";
         return false;
       case FileRead::TooLarge:
-        TLOG(ERROR) << "Block file: " << path << " is " << size << " bytes, more than the bound of "
+        TLOG(ERROR) << "Block file: " << shown(path) << " is " << size << " bytes, more than the bound of "
                     << kMaxBlockFileBytes << " bytes, skip";
         return false;
       case FileRead::GrewTooLarge:
-        TLOG(ERROR) << "Block file: " << path << " grew past the bound of " << kMaxBlockFileBytes
+        TLOG(ERROR) << "Block file: " << shown(path) << " grew past the bound of " << kMaxBlockFileBytes
                     << " bytes while read, skip";
         return false;
       case FileRead::Done:
@@ -92,7 +93,7 @@ bool local_proof(const std::string& path, int32_t index) {
     try {
       block = tarvik::utils::parse_json(text);
     } catch (const std::exception& e) {
-      TLOG(ERROR) << "Block file: " << path << " is not JSON, skip: " << shown(e.what());
+      TLOG(ERROR) << "Block file: " << shown(path) << " is not JSON, skip: " << shown(e.what());
       return false;
     }
   }
@@ -106,7 +107,7 @@ bool local_proof(const std::string& path, int32_t index) {
   } catch (const tarvik::utils::InterruptError&) {
     throw;
   } catch (const std::exception& e) {
-    TLOG(ERROR) << "Block file: " << path << " cannot be proved: " << shown(e.what());
+    TLOG(ERROR) << "Block file: " << shown(path) << " cannot be proved: " << shown(e.what());
     return false;
   }
 
@@ -156,7 +157,7 @@ void local_generator() {
         bool proved = false;
         std::thread worker([&] {
           try {
-            std::cout << name << std::endl;
+            std::cout << shown(name) << std::endl;
             proved = local_proof(block_file_dir + "/" + name, 0);
           } catch (...) {
             failure = std::current_exception();

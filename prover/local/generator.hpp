@@ -14,7 +14,8 @@ extern std::string block_file_dir;
 
 // Body of the "proof-local" thread. A file that cannot be read or proved is
 // logged and the next one is tried; when any failed, the run counts as failed,
-// and when the orderly stop left any unproved, as unfinished.
+// and when the orderly stop left any unproved, as unfinished. File names reach
+// standard output and the log escaped.
 void local_generator();
 
 // Proves one block file; true when it was proved (and, with "verify",

@@ -92,6 +92,31 @@ TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
   EXPECT_TRUE(oxel::frontend_failed());
 }
 
+// File names are outside text: one with an escape sequence and a line break
+// reaches standard output and the log escaped, and forges no line.
+TEST_F(FrontendTest, LocalFileNamesReachTheLogEscaped) {
+  const std::string name = "block_x\x1b[2J\r\n[Monday] INFO Proof verified succeed";
+  const std::string escaped = "block_x\\x1b[2J\\x0d\\x0a[Monday] INFO Proof verified succeed";
+  TempDir dir;
+  write_file(dir / name, "{not json");
+  oxel::local::local_enable = true;
+  oxel::local::block_file_path = dir / "single\nfile";
+  oxel::local::block_file_dir = dir.path();
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  oxel::local::local_generator();
+  const std::string out = testing::internal::GetCapturedStdout();
+  oxel::local::local_enable = false;
+
+  EXPECT_EQ(out, escaped + "\n");
+  const std::string text = log.text();
+  EXPECT_TRUE(log.has("Block file: " + dir.path() + "/single\\x0afile open failed, skip")) << text;
+  EXPECT_TRUE(log.has("Block file: " + dir.path() + "/" + escaped + " is not JSON, skip")) << text;
+  EXPECT_EQ(count(text, "\n"), 2u) << text;
+  EXPECT_EQ(text.find("\x1b[2J"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+}
+
 // Keys whose proofs never verify: the task fails, with or without --verify.
 TEST_F(FrontendTest, LocalProofThatDoesNotVerifyIsNotWritten) {
   oxel::generate_key_if_not_exist = false;
