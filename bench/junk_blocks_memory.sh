@@ -12,13 +12,10 @@ keys=$2
 sizes=$3
 shift 3
 work=$(mktemp -d /tmp/oxel_junk_memory.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-port=$((20000 + RANDOM % 20000))
-"$build/oxel_node" --server --server-host 127.0.0.1 --server-port "$port" --key-dir "$keys" \
-  > "$work/node.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-resident() { awk '/VmRSS/ {printf "%.0f MiB", $2 / 1024}' "/proc/$pid/status"; }
+. "$(dirname "$0")/loopback_server.sh"
+trap 'stop_server; rm -rf "$work"' EXIT
+start_server "$build" "$work/node.log" --key-dir "$keys"
+resident() { status_mib VmRSS; }
 pools() { curl -s "http://127.0.0.1:$port/" | grep -c "Block Size" || true; }
 echo "idle: resident $(resident), pools $(pools)"
 for n in $sizes; do
@@ -30,5 +27,4 @@ for file in "$@"; do
   answer=$(curl -s --max-time 600 --data-urlencode "block_json_str@$file" "http://127.0.0.1:$port/prove")
   echo "valid block $(basename "$file"): resident $(resident), pools $(pools), answer ${answer:0:60}"
 done
-kill -INT "$pid"
-wait "$pid" || true
+stop_server

@@ -12,27 +12,16 @@ proofs=${2:-200}
 clients=${3:-16}
 rounds=${4:-1}
 work=$(mktemp -d /tmp/oxel_proving_load.XXXXXX)
-pid=
-stop_server() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -INT "$pid"
-    wait "$pid" || true
-  fi
-}
+. "$(dirname "$0")/loopback_server.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 
 "$build/oxel_blockgen" --slots 1 --seed 1 --out "$work/b1.json" > /dev/null
-port=$((20000 + RANDOM % 20000))
-"$build/oxel_node" --server --server-host 127.0.0.1 --server-port "$port" --key-dir "$work/keys" \
-  --init-key > "$work/node.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-kill -0 "$pid" || { cat "$work/node.log"; exit 1; }
+start_server "$build" "$work/node.log" --key-dir "$work/keys" --init-key
 
 report() {
   local rss hwm threads
-  rss=$(awk '/^VmRSS/ {printf "%.0f MiB", $2 / 1024}' "/proc/$pid/status")
-  hwm=$(awk '/^VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$pid/status")
+  rss=$(status_mib VmRSS)
+  hwm=$(status_mib VmHWM)
   threads=$(ls "/proc/$pid/task" | wc -l)
   printf '%-28s VmRSS %9s  VmHWM %9s  threads %4d\n' "$1:" "$rss" "$hwm" "$threads"
 }

@@ -16,7 +16,8 @@ set -euo pipefail
 build=${1:-build}
 n=${2:-8}
 work=$(mktemp -d /tmp/oxel_server_memory.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/loopback_server.sh"
+trap 'stop_server; rm -rf "$work"' EXIT
 "$build/oxel_blockgen" --slots 64 --seed 1 --out "$work/block.json" > /dev/null
 python3 - "$work" <<'PY'
 import json, sys, urllib.parse
@@ -38,16 +39,12 @@ count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
 open(work + "/flood.body", "w").write("a=&" * (cap // 3))
 PY
-port=$((20000 + RANDOM % 20000))
-"$build/oxel_node" --server --server-host 127.0.0.1 --server-port "$port" --key-dir "$work/keys" \
-  > "$work/node.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
-peak() { awk '/VmHWM/ {print $2 / 1024 " MiB"}' "/proc/$pid/status"; }
-resident() { awk '/VmRSS/ {print $2 / 1024 " MiB"}' "/proc/$pid/status"; }
+start_server "$build" "$work/node.log" --key-dir "$work/keys"
+peak() { status_mib VmHWM; }
+resident() { status_mib VmRSS; }
 echo "idle server: resident $(resident), peak $(peak)"
 
-peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+peak_kib() { status_kib VmHWM; }
 # One body; its answer, the resident memory once it is answered and freed,
 # and the peak it added over its size.
 parse_cost() {
@@ -96,5 +93,4 @@ for round in 1 2 3 4; do
   wait $(jobs -p | grep -v "^$pid\$")
   echo "flood round $round (4 x 16 MiB of empty parameters): answers $(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' '), resident $(resident), peak $(peak)"
 done
-kill -INT "$pid"
-wait "$pid" || true
+stop_server
