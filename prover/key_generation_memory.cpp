@@ -38,13 +38,20 @@ constexpr Measured kProvingPeaks[] = {
     {64, 7066},  // 6.9 GiB
 };
 
-// The peak of the smallest measured size not below the block size; beyond
-// the largest, its peak scaled with the size.
+// The figure of the smallest measured size not below the block size; null
+// beyond the largest.
+template <size_t N>
+const Measured* measured_for(const Measured (&table)[N], uint64_t block_size) {
+  for (const auto& entry : table) {
+    if (block_size <= entry.block_size) return &entry;
+  }
+  return nullptr;
+}
+
+// A peak as measured; beyond the largest size, its peak scaled with the size.
 template <size_t N>
 uint64_t peak_bytes(const Measured (&peaks)[N], uint64_t block_size) {
-  for (const auto& peak : peaks) {
-    if (block_size <= peak.block_size) return peak.mib * kMiB;
-  }
+  if (const Measured* peak = measured_for(peaks, block_size)) return peak->mib * kMiB;
   const auto& last = peaks[N - 1];
   return (last.mib * kMiB / last.block_size) * block_size;
 }
@@ -88,10 +95,9 @@ uint64_t block_key_generation_peak_bytes(uint64_t block_size) {
 }
 
 uint64_t block_proving_peak_bytes(uint64_t block_size) { return peak_bytes(kProvingPeaks, block_size); }
+
 uint64_t block_key_pair_bytes(uint64_t block_size) {
-  for (const auto& pair : kPairs) {
-    if (block_size <= pair.block_size) return pair.mib * kMiB;
-  }
+  if (const Measured* pair = measured_for(kPairs, block_size)) return pair->mib * kMiB;
   const auto& last = kPairs[sizeof(kPairs) / sizeof(kPairs[0]) - 1];
   uint64_t slots = last.block_size;
   uint64_t bytes = last.mib * kMiB;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -173,16 +174,14 @@ std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, c
       // The pool is built for the witness's own slot count, whatever the
       // declared size says, so both must match to keep memory bounded. A
       // witness with no slot count builds no pool: its proof fails as usual.
-      uint64_t slots = job.size;
-      bool counted = true;
+      std::optional<uint64_t> slots;
       try {
         slots = block_size_of(job.witness);
       } catch (const std::exception&) {
-        counted = false;
       }
-      if (job.size != size || (counted && slots != size)) {
+      if (job.size != size || (slots && *slots != size)) {
         TLOG(WARNING) << "Job " << job.id << " skipped in strict mode: declared size " << job.size
-                      << (counted ? ", witness of " + std::to_string(slots) + " slots" : ", witness without slots")
+                      << (slots ? ", witness of " + std::to_string(*slots) + " slots" : ", witness without slots")
                       << ", block-size " << size << ", from " << source;
         continue;
       }

@@ -23,6 +23,7 @@
 
 #include "curve_fixture.hpp"
 #include "random_circuit.hpp"
+#include "service/service_test_util.hpp"
 #include "snark/keys/key_files.hpp"
 
 namespace engine_test {
@@ -219,23 +220,7 @@ TEST_F(KeyFiles, WritesLeaveNoPartialFile)
     ::rmdir(dir.c_str());
 }
 
-namespace {
-
-std::vector<std::string> dir_entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* handle = ::opendir(dir.c_str())) {
-        while (dirent* entry = ::readdir(handle)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(handle);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
+using oxel_test::dir_entries;
 
 // Each failing step of a key write names the file and the system's reason,
 // and leaves no temporary file behind.
