@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace server {
 namespace {
 
 bool is_token(const std::string& text) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return c < 128 && (std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    return c < 128 && (std::isalnum(c) || kMarks.find(static_cast<char>(c)) != std::string_view::npos);
   });
 }
 

@@ -316,6 +316,11 @@ TEST_F(ServerLimitsTest, HeadsThatCouldBeFramedTwoWaysGetOneRefusalAndAClose) {
        "HTTP/1.1 400 "},
       {"space before a colon",
        "POST /prove HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length : 21\r\n\r\nblock_json_str=%7B%7D", "HTTP/1.1 400 "},
+      // read as chunked by a parser that stops a name at its NUL
+      {"NUL in a header name",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n" + std::string("Transfer-Encoding\0: chunked\r\n\r\n", 31) +
+           "0\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 400 "},
       {"folded header line", "GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n Content-Length: 9\r\n\r\n" + hidden,
        "HTTP/1.1 400 "},
       {"a body on a GET", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(hidden.size()) +
