@@ -82,6 +82,7 @@ bool HeadCheck::scan(const char* data, size_t size) {
       refuse(400, "request lines must end in CRLF");
       break;
     }
+    line_at_ = scanned_;
     scanned_ += length;
     const std::string line(begin, length - 2);
     if (line.empty() && lines_ == 0) {
@@ -144,8 +145,26 @@ bool HeadCheck::field_line(const std::string& line) {
   } else if (name == "content-encoding") {
     ++content_coding_fields_;
     content_coding_ = tarvik::string::to_lower(value);
+  } else if (name == "range" || (name == "expect" && http_1_0_)) {
+    // The library answers a Range with parts of the answer (many, however
+    // often they overlap) or a 416; this service's answers are small and
+    // always whole. An HTTP/1.0 client knows no 100 Continue.
+    dropped_.emplace_back(line_at_, scanned_ - line_at_);
   }
   return true;
+}
+
+size_t HeadCheck::drop_fields(char* data, size_t size) {
+  size_t out = dropped_.empty() ? size : dropped_.front().first;
+  for (size_t i = 0; i < dropped_.size(); ++i) {
+    const size_t from = dropped_[i].first + dropped_[i].second;
+    const size_t to = i + 1 < dropped_.size() ? dropped_[i + 1].first : size;
+    std::memmove(data + out, data + from, to - from);
+    out += to - from;
+    head_size_ -= dropped_[i].second;
+  }
+  dropped_.clear();
+  return out;
 }
 
 bool HeadCheck::end_of_head() {

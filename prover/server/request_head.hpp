@@ -6,11 +6,15 @@
 // read differently from such a proxy are refused here, once, and the
 // connection is closed after the answer. Bodies must declare their length:
 // the library's reading of chunked bodies and of bodies that last until the
-// connection closes is refused altogether.
+// connection closes is refused altogether. Fields the library would act on
+// where this service must not are dropped from the head before the library
+// reads it: `Range` (answers are always whole) and, on HTTP/1.0, `Expect`.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace oxel {
 namespace server {
@@ -33,6 +37,12 @@ class HeadCheck {
   const std::string& reason() const { return reason_; }
   const char* status_text() const;
 
+  // Removes the dropped fields' lines from the whole, accepted head at
+  // `data` (the bytes scan() was given), moving what follows the head
+  // along; `size` counts the head and any bytes after it. Returns the new
+  // size, and head_size() shrinks to match.
+  size_t drop_fields(char* data, size_t size);
+
  private:
   // One line without its CRLF; false when it refuses the head.
   bool request_line(const std::string& line);
@@ -42,6 +52,9 @@ class HeadCheck {
   bool refuse(int status, std::string reason);
 
   size_t scanned_ = 0;  // lines before this offset have been looked at
+  size_t line_at_ = 0;  // where the line being looked at begins
+  // Lines to drop: their offset from the start of `data` and length.
+  std::vector<std::pair<size_t, size_t>> dropped_;
   size_t head_start_ = 0;
   size_t lines_ = 0;
   size_t head_size_ = 0;

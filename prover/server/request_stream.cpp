@@ -89,6 +89,8 @@ bool RequestStream::read_head(HeadCheck& check) {
     fault_ = Fault::head_too_large;
     return false;
   }
+  // Fields the library must not act on leave the head before it reads it.
+  end_ = begin_ + check.drop_fields(buffer_.data() + begin_, end_ - begin_);
   // The empty lines before the request line are not the library's to read.
   begin_ += check.head_start();
   head_read_ += check.head_start();

@@ -114,4 +114,46 @@ TEST(HeadCheckTest, VerdictsOnWholeAndDrippedHeads) {
   EXPECT_EQ(whole("\r\n\r\n" + get).head_start, 4u);
 }
 
+// The library answers a Range with parts of the answer or a 416, and an
+// Expect on HTTP/1.0 with a 100 Continue: such fields leave the head before
+// it reads it, and what follows the head moves along.
+TEST(HeadCheckTest, FieldsTheLibraryMustNotSeeAreDropped) {
+  const std::string next = "GET / HTTP/1.1\r\n";  // bytes after the head
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"no such field", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"Range", "GET / HTTP/1.1\r\nRange: bytes=0-0\r\nHost: x\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"range, any case, last", "\r\nGET / HTTP/1.1\r\nHost: x\r\nrAnGe:bytes=zz\r\n\r\n",
+       "\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"Range twice, apart", "GET / HTTP/1.1\r\nRange: a\r\nHost: x\r\nRange: b\r\nX-A: 1\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n\r\n"},
+      {"Range on HTTP/1.0", "GET / HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"},
+      {"Expect on HTTP/1.0",
+       "POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n",
+       "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n"},
+      {"Expect on HTTP/1.1, kept",
+       "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n",
+       "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"},
+      {"names that only begin alike, kept", "GET / HTTP/1.1\r\nRanges: a\r\nX-Range: b\r\n\r\n",
+       "GET / HTTP/1.1\r\nRanges: a\r\nX-Range: b\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool dripped : {false, true}) {
+      std::string bytes = c.head + next;
+      HeadCheck check;
+      size_t fed = dripped ? 1 : bytes.size();
+      while (!check.scan(bytes.data(), fed) && fed < bytes.size()) ++fed;
+      ASSERT_EQ(check.status(), 0);
+      const size_t size = check.drop_fields(&bytes[0], bytes.size());
+      EXPECT_EQ(bytes.substr(0, size), c.kept + next);
+      EXPECT_EQ(check.head_start() + check.head_size(), c.kept.size());
+    }
+  }
+}
+
 }  // namespace

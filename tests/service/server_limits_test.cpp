@@ -383,9 +383,8 @@ TEST_F(ServerLimitsTest, ARefusedRequestIsTheConnectionsLast) {
       {"identity, then gzip",
        post + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\nab" + next,
        "HTTP/1.1 415 "},
-      // refused by the library: a Range it cannot read, a path it has no
-      // route for, a form body above its own limit for forms it reads
-      {"bad Range", "GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=zz\r\n\r\n" + next, "HTTP/1.1 416 "},
+      // refused by the library: a path it has no route for, a form body
+      // above its own limit for forms it reads
       {"unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 404 "},
       {"form above the library's limit",
        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -419,6 +418,47 @@ TEST_F(ServerLimitsTest, ARefusedRequestIsTheConnectionsLast) {
   EXPECT_EQ(answer_count(kept.received()), 2u) << kept.received().substr(0, 600);
   EXPECT_NE(kept.received().find("[request] key block_json_str missed"), std::string::npos);
   EXPECT_NE(kept.received().find("Task Pool Size"), std::string::npos);
+}
+
+// Fields that the library would act on where this server must not change
+// nothing: each request is answered as it is without them, and the
+// connection serves the next request.
+TEST_F(ServerLimitsTest, IgnoredFieldsLeaveTheAnswerAsWithout) {
+  start();
+  const std::string next = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string many_ranges = "bytes=0-";
+  for (int i = 1; i < 1300; ++i) many_ranges += ",0-";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string without;  // the same request without the ignored field
+  };
+  const std::vector<Case> cases = {
+      {"a Range", "GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"a Range that cannot be read", "GET / HTTP/1.1\r\nHost: x\r\nrange: bytes=zz\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"1300 ranges", "GET / HTTP/1.1\r\nRange: " + many_ranges + "\r\nHost: x\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"a Range on a proof",
+       "GET /prove?block_json_str=" + url_encode(fake_block(31).dump()) + " HTTP/1.1\r\nRange: bytes=-5\r\n\r\n",
+       "GET /prove?block_json_str=" + url_encode(fake_block(31).dump()) + " HTTP/1.1\r\n\r\n"},
+      {"Expect: 100-continue on HTTP/1.0",
+       "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\na=b",
+       "POST / HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 3\r\n\r\na=b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got[2];
+    for (int i = 0; i < 2; ++i) {
+      RawConnection conn(port_);
+      conn.send((i == 0 ? c.request : c.without) + next);
+      EXPECT_TRUE(conn.read_until_closed(kAnswerWait));
+      got[i] = conn.received();
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0].rfind("HTTP/1.1 200 ", 0), 0u) << got[0].substr(0, 300);
+    EXPECT_EQ(answer_count(got[0]), 2u) << got[0].substr(0, 600);
+  }
 }
 
 TEST_F(ServerLimitsTest, FormsWithTooManyParametersAreRefused) {
