@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -150,7 +152,11 @@ struct ProveParams {
   // A block given more than once is refused: another reader of the request
   // (a proxy, a log) may take another one of them than this server.
   size_t blocks = 0;
-  std::string_view block;  // the first
+  // The first block: decoded from the query, or where it lies in the body.
+  std::optional<std::string> query_block;
+  std::string_view body_block;
+
+  std::string_view block() const { return query_block ? std::string_view(*query_block) : body_block; }
 
   void add_name(std::string_view name) {
     ++count;
@@ -160,28 +166,37 @@ struct ProveParams {
   }
 };
 
-// How many times the query of a request target names the block. The HTTP
-// library keeps a "name=value" pair of a query once however often it comes,
-// so its parameters cannot tell.
-size_t blocks_in_query(const std::string& target) {
-  const size_t query = target.find('?');
-  if (query == std::string::npos) return 0;
-  size_t blocks = 0;
-  for (const std::string& pair : tarvik::string::split(target.substr(query + 1), '&')) {
-    std::string name = pair.substr(0, pair.find('='));
-    name.resize(form_decode_in_place(&name[0], name.size()));
-    if (name == "block_json_str") ++blocks;
-  }
-  return blocks;
+// Counts the blocks in the query of a request target and takes the first
+// one's value. The names are read as the HTTP library reads them into the
+// request's parameters, with its own splitting (on '?', '&' and '=', skipping
+// empty pieces) and decoding ("%uXXXX" too). Its parameters cannot be used:
+// it keeps a "name=value" pair once however often it comes, and of a value
+// holding '=' only the last piece. Here the value is all of the pair after
+// the '=' that ends the name.
+void add_query_blocks(const std::string& target, ProveParams& params) {
+  using Piece = std::pair<const char*, const char*>;
+  std::vector<Piece> pieces;
+  httplib::detail::split(target.data(), target.data() + target.size(), '?',
+                         [&](const char* b, const char* e) { pieces.emplace_back(b, e); });
+  if (pieces.size() != 2) return;  // no query (the library refuses more than one '?')
+  httplib::detail::split(pieces[1].first, pieces[1].second, '&', [&](const char* b, const char* e) {
+    std::optional<Piece> name;
+    httplib::detail::split(b, e, '=', [&](const char* nb, const char* ne) {
+      if (!name) name.emplace(nb, ne);
+    });
+    if (!name) return;
+    if (httplib::detail::decode_url(std::string(name->first, name->second), true) != "block_json_str") return;
+    if (++params.blocks == 1) {
+      const char* eq = std::find(name->second, e, '=');
+      params.query_block = httplib::detail::decode_url(std::string(eq == e ? e : eq + 1, e), true);
+    }
+  });
 }
 
 ProveParams prove_params(const httplib::Request& request) {
-  const httplib::Params& params = request.params;
   ProveParams found;
-  for (const auto& param : params) found.add_name(param.first);
-  const auto block = params.find("block_json_str");
-  if (block != params.end()) found.block = block->second;
-  found.blocks = std::max(params.count("block_json_str"), blocks_in_query(request.target));
+  for (const auto& param : request.params) found.add_name(param.first);
+  add_query_blocks(request.target, found);
   return found;
 }
 
@@ -202,7 +217,7 @@ bool add_form_params(BodyBuffer& body, ProveParams& params) {
       if (name == "block_json_str" && ++params.blocks == 1) {
         char* value = text + std::min(eq + 1, end);
         const size_t length = static_cast<size_t>(text + end - value);
-        params.block = std::string_view(value, form_decode_in_place(value, length));
+        params.body_block = std::string_view(value, form_decode_in_place(value, length));
       }
       params.add_name(name);
     }
@@ -299,7 +314,7 @@ void prove_with(const httplib::Request& request, const ProveParams& params, http
   if (params.blocks == 0) {
     answer["error"] = "[request] key block_json_str missed";
   } else {
-    prover_serve_impl(answer, params.block);
+    prover_serve_impl(answer, params.block());
   }
   response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "text/plain");

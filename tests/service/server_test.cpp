@@ -1,5 +1,6 @@
 // The HTTP routes over the fake backend, served on a loopback port.
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -190,6 +191,13 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
       {"twice in the body, the second empty", "/prove", "block_json_str=" + block + "&block_json_str=", 400,
        twice},
       {"twice in the query", "/prove?block_json_str=" + block + "&block_json_str=" + block, "", 400, twice},
+      // names as the HTTP library reads them, which keeps a pair once
+      {"twice in the query, %u-escaped", "/prove?%u0062lock_json_str=1&%u0062lock_json_str=1", "", 400, twice},
+      {"twice in the query, after an '='", "/prove?=block_json_str=1&=block_json_str=1", "", 400, twice},
+      {"in the query, %u-escaped, and in the body", "/prove?%u0062lock_json_str=1", "block_json_str=" + block,
+       400, twice},
+      // the whole value, which is no JSON, rather than the text after its last '='
+      {"'=' inside the query's value", "/prove?block_json_str=" + block + "=1", "", 500, not_json},
   };
   const int proofs = fake_stats().proofs;
   for (const auto& c : cases) {
@@ -210,6 +218,20 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
   auto res = client().Post(("/prove?block_json_str=" + block).c_str(), "a=1&b=2",
                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
+  EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+  // So is a block whose text holds '=' and "%u" escapes, unescaped in the query.
+  nlohmann::json marked = fake_block(31);
+  marked["memo"] = "a=b=\xc3\xa9";
+  std::string query = url_encode(marked.dump());
+  for (const auto& [escaped, raw] : {std::make_pair("%3D", "="), std::make_pair("%C3%A9", "%u00e9")}) {
+    for (size_t at = query.find(escaped); at != std::string::npos; at = query.find(escaped, at)) {
+      query.replace(at, std::strlen(escaped), raw);
+    }
+  }
+  ASSERT_NE(query.find("a=b="), std::string::npos);
+  res = client().Get(("/prove?block_json_str=" + query).c_str());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->get_header_value("EXCEPTION_WHAT");
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
 }
 
