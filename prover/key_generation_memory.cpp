@@ -132,7 +132,8 @@ std::optional<uint64_t> cgroup_room(const std::string& base, std::string path, c
       room = room ? std::min(*room, left) : left;
     }
     if (path.empty()) return room;
-    path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    const size_t parent_end = path.rfind('/');
+    path.erase(parent_end == std::string::npos ? 0 : parent_end);
   }
 }
 
