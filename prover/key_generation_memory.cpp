@@ -2,9 +2,11 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 namespace oxel {
@@ -22,6 +24,8 @@ struct Measured {
 // Peak resident sizes of `oxel_node --local --init-key` runs on one block.
 constexpr Measured kKeyGenerationPeaks[] = {
     {1, 532},     // 544716 KiB
+    {2, 738},     // 0.72 GiB
+    {4, 1055},    // 1.03 GiB
     {8, 1771},    // 1813068 KiB
     {16, 5837},   // 5.7 GiB
     {32, 7271},   // 7.1 GiB
@@ -34,6 +38,7 @@ constexpr Measured kProvingPeaks[] = {
     {2, 332},    // 338984 KiB
     {4, 530},    // 542216 KiB
     {8, 1024},   // 1.0 GiB
+    {16, 2048},  // NOT MEASURED: twice the 8-slot peak, to be replaced by a measurement
     {32, 3687},  // 3.6 GiB
     {64, 7066},  // 6.9 GiB
 };
@@ -70,22 +75,116 @@ constexpr Measured kPairs[] = {
     {8, 341},  // 357431136 + 1331 bytes, 793 k constraints, domain 2^20
 };
 
-std::string gib(uint64_t bytes) {
+std::string mib(uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%.1f GiB", static_cast<double>(bytes) / (1024.0 * kMiB));
+  std::snprintf(text, sizeof(text), "%.1f MiB", static_cast<double>(bytes) / kMiB);
   return text;
 }
 
 std::string refusal(const std::string& what, uint64_t needed, std::optional<uint64_t> available) {
   if (!available || needed <= *available) return "";
-  return what + " refused: it needs about " + gib(needed) + " of memory and only " + gib(*available) +
+  return what + " refused: it needs about " + mib(needed) + " of memory and only " + mib(*available) +
          " is available";
 }
 
-std::string mib(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.1f MiB", static_cast<double>(bytes) / kMiB);
+std::optional<std::string> read_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
   return text;
+}
+
+// The decimal figure a cgroup file holds; nothing for "max" (no limit) and
+// anything else that is no number.
+std::optional<uint64_t> cgroup_figure(const std::string& path) {
+  std::optional<std::string> text = read_text(path);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  if (text->empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// cgroup v1 writes "no limit" as the largest page count in bytes
+// (9223372036854771712 with 4 KiB pages).
+constexpr uint64_t kNoCgroupLimit = uint64_t(1) << 62;
+
+// The smallest limit less usage of the cgroup at path under the hierarchy
+// mounted at base and of every cgroup above it: a parent's limit holds its
+// children too. Nothing when none of them has a limit that can be read.
+std::optional<uint64_t> cgroup_room(const std::string& base, std::string path, const char* limit_file,
+                                    const char* usage_file) {
+  std::optional<uint64_t> room;
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::string dir = base + path + "/";
+    const std::optional<uint64_t> limit = cgroup_figure(dir + limit_file);
+    const std::optional<uint64_t> usage = cgroup_figure(dir + usage_file);
+    if (limit && usage && *limit < kNoCgroupLimit) {
+      const uint64_t left = *limit > *usage ? *limit - *usage : 0;
+      room = room ? std::min(*room, left) : left;
+    }
+    if (path.empty()) return room;
+    const size_t parent_end = path.rfind('/');
+    path.erase(parent_end == std::string::npos ? 0 : parent_end);
+  }
+}
+
+// The bound the cgroups of this process put on its memory (see
+// machine_available_memory); nothing when there is none.
+std::optional<uint64_t> cgroup_available_memory(const std::string& root) {
+  std::optional<std::string> text = read_text(root + "proc/self/cgroup");
+  if (!text) return std::nullopt;
+  std::optional<uint64_t> bound;
+  auto take = [&bound](std::optional<uint64_t> room) {
+    if (room) bound = bound ? std::min(*bound, *room) : *room;
+  };
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "hierarchy-id:controllers:path"; the path may hold colons.
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string id = line.substr(0, first);
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (id == "0" && controllers.empty()) {
+      take(cgroup_room(root + "sys/fs/cgroup", path, "memory.max", "memory.current"));
+      continue;
+    }
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      if (name == "memory") {
+        take(cgroup_room(root + "sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        break;
+      }
+    }
+  }
+  return bound;
+}
+
+struct Reservations {
+  std::mutex mutex;
+  uint64_t total = 0;  // held by all MemoryReservations
+  AvailableMemorySource source;
+};
+
+Reservations& reservations() {
+  static Reservations* const instance = new Reservations;  // never destroyed: builds may end after exit begins
+  return *instance;
+}
+
+std::optional<uint64_t> read_available_memory(Reservations& r) {
+  return r.source ? r.source() : machine_available_memory();
 }
 
 }  // namespace
@@ -140,10 +239,43 @@ std::optional<uint64_t> mem_available_bytes(const std::string& meminfo) {
   return std::nullopt;
 }
 
-std::optional<uint64_t> machine_available_memory() {
-  std::ifstream in("/proc/meminfo");
-  if (!in) return std::nullopt;
-  return mem_available_bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+std::optional<uint64_t> machine_available_memory(const std::string& root) {
+  const std::string base = root.empty() || root.back() == '/' ? root : root + "/";
+  std::optional<uint64_t> available;
+  if (std::optional<std::string> meminfo = read_text(base + "proc/meminfo")) {
+    available = mem_available_bytes(*meminfo);
+  }
+  if (std::optional<uint64_t> bound = cgroup_available_memory(base)) {
+    available = available ? std::min(*available, *bound) : *bound;
+  }
+  return available;
+}
+
+void set_available_memory_source(AvailableMemorySource source) {
+  Reservations& r = reservations();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.source = std::move(source);
+}
+
+MemoryReservation::~MemoryReservation() {
+  Reservations& r = reservations();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.total -= bytes_;
+}
+
+std::optional<uint64_t> MemoryReservation::reserve(uint64_t needed) {
+  Reservations& r = reservations();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::optional<uint64_t> available = read_available_memory(r);
+  if (available) {
+    const uint64_t others = r.total - bytes_;
+    available = *available > others ? *available - others : 0;
+  }
+  if ((!available || needed <= *available) && needed > bytes_) {
+    r.total += needed - bytes_;
+    bytes_ = needed;
+  }
+  return available;
 }
 
 std::string memory_refusal(uint64_t block_size, uint64_t needed, std::optional<uint64_t> available) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,46 @@ uint64_t block_proving_peak_bytes(uint64_t block_size);
 // The "MemAvailable:" figure of a /proc/meminfo text, in bytes.
 std::optional<uint64_t> mem_available_bytes(const std::string& meminfo);
 
-// MemAvailable of this machine now; nothing when it cannot be read.
-std::optional<uint64_t> machine_available_memory();
+// The memory this process may still take now: the smaller of MemAvailable
+// (<root>/proc/meminfo) and, for its own cgroup (<root>/proc/self/cgroup)
+// and each cgroup above it, the limit less the usage (v2: memory.max and
+// memory.current under <root>/sys/fs/cgroup; v1: memory.limit_in_bytes and
+// memory.usage_in_bytes under <root>/sys/fs/cgroup/memory). In a container
+// /proc/meminfo shows the host. An unlimited or unreadable cgroup adds no
+// bound; nothing when no figure can be read. root is "/" but in tests.
+std::optional<uint64_t> machine_available_memory(const std::string& root = "/");
+
+// Where the memory gates read the available memory: machine_available_memory
+// unless replaced (tests; an empty source puts it back).
+using AvailableMemorySource = std::function<std::optional<uint64_t>()>;
+void set_available_memory_source(AvailableMemorySource source);
+
+// A build's claim on the available memory, from its gate until the build
+// ends (destruction), whether it succeeded or failed. A build in progress
+// has not taken all its memory yet, so builds at once would each see the
+// same free memory: a gate compares its estimate plus what the other
+// reservations hold with the available memory. Once built, a pool's memory
+// is taken and MemAvailable shows it.
+class MemoryReservation {
+ public:
+  MemoryReservation() = default;
+  ~MemoryReservation();
+  MemoryReservation(const MemoryReservation&) = delete;
+  MemoryReservation& operator=(const MemoryReservation&) = delete;
+
+  // Under the one lock of all reservations: the available memory less what
+  // the other reservations hold (nothing when unknown). When needed fits in
+  // it, or it is unknown, this reservation holds needed from then on (or
+  // what it held, when more).
+  std::optional<uint64_t> reserve(uint64_t needed);
+
+ private:
+  uint64_t bytes_ = 0;
+};
 
 // Why a key generation that needs the given bytes cannot run with the given
-// available memory; empty when it fits or when the available memory is unknown.
+// available memory (both in MiB); empty when it fits or when the available
+// memory is unknown.
 std::string memory_refusal(uint64_t block_size, uint64_t needed, std::optional<uint64_t> available);
 
 // The same for building the proving pool of a size.

@@ -270,13 +270,14 @@ std::string BlockProver::get_public_data() { return circuit->public_data_hex(); 
 
 // ------------------------------------------------------------------ BlockPool
 
-BlockPool::BlockPool(uint64_t block_size, Mode mode)
+BlockPool::BlockPool(uint64_t block_size, Mode mode, MemoryReservation* memory)
     : block_size_(block_size),
       mode_(mode),
       proving_key_file_(proving_key_path(proving_key_dir, block_size)) {
   if (mode_ == PROVE || mode_ == VERIFY_ONLY) engine_ = proving_backend().new_engine();
   try {
-    set_up_keys();
+    MemoryReservation own;
+    set_up_keys(memory ? *memory : own);
   } catch (...) {
     resize(0);
     throw;
@@ -296,7 +297,7 @@ BlockPool::~BlockPool() {
   resize(0);
 }
 
-void BlockPool::set_up_keys() {
+void BlockPool::set_up_keys(MemoryReservation& memory) {
   const std::string& dir = proving_key_dir;
   if (!path_exists(dir)) {
     TLOG(NOTICE) << "create proving key directory: " << dir;
@@ -348,11 +349,13 @@ void BlockPool::set_up_keys() {
       const std::string no_room =
           disk_refusal(block_size_, dir, engine_->key_pair_bytes(static_cast<uint32_t>(block_size_)), free_bytes);
       if (!no_room.empty()) throw std::runtime_error(no_room);
+      // The build's reservation grows to the generation's peak, which holds
+      // the pool's proofs too.
       const uint64_t needed = engine_->key_generation_peak_bytes(static_cast<uint32_t>(block_size_));
-      const std::optional<uint64_t> available = machine_available_memory();
+      const std::optional<uint64_t> available = memory.reserve(needed);
       if (!available) {
-        TLOG(WARNING) << "available memory unknown (no MemAvailable in /proc/meminfo); generating "
-                      << name << " without checking it";
+        TLOG(WARNING) << "available memory unknown (no MemAvailable in /proc/meminfo, no cgroup limit); "
+                      << "generating " << name << " without checking it";
       }
       const std::string refusal = memory_refusal(block_size_, needed, available);
       if (!refusal.empty()) throw std::runtime_error(refusal);
@@ -593,15 +596,16 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
   lock.unlock();
   try {
     // A pool stays for the life of the process; its proofs must fit beside
-    // what the machine already holds. A pool that also generates its keys
-    // checks the larger figure of the generation too.
+    // what the machine already holds and what the other builds in progress
+    // reserved. A pool that also generates its keys checks the larger figure
+    // of the generation too.
+    MemoryReservation memory;  // until the build ends
     if (mode == PROVE) {
-      const std::string refusal = pool_memory_refusal(
-          block_size, proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size)),
-          machine_available_memory());
+      const uint64_t needed = proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size));
+      const std::string refusal = pool_memory_refusal(block_size, needed, memory.reserve(needed));
       if (!refusal.empty()) throw std::runtime_error(refusal);
     }
-    build->pool = std::make_shared<BlockPool>(block_size, mode);
+    build->pool = std::make_shared<BlockPool>(block_size, mode, &memory);
   } catch (...) {
     build->error = std::current_exception();
   }

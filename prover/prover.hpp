@@ -23,6 +23,8 @@ namespace oxel {
 
 enum Mode : int32_t { PROVE = 0, VERIFY_ONLY = 1 };
 
+class MemoryReservation;  // key_generation_memory.hpp
+
 // The largest block (transaction count) any front end may ask for.
 constexpr uint64_t kMaxBlockSize = 64;
 
@@ -90,11 +92,13 @@ class BlockPool {
   // proving key or its verification key is missing. Generations run one at a
   // time in the process; each first makes sure the key folders are writable
   // and that the machine's available memory can hold the generation's
-  // estimated peak, and is refused with an error otherwise. Across processes
+  // estimated peak beside what other builds in progress reserved (memory: the
+  // build's reservation, raised to the generation's figure; null: one of the
+  // pool's own), and is refused with an error otherwise. Across processes
   // the pair's lock file "<key dir>/<key name>.lock" (flock) is held
   // exclusively by a generation until both files are in place and shared by
   // loads; a process that waited for a generation loads its pair.
-  BlockPool(uint64_t block_size, Mode mode);
+  BlockPool(uint64_t block_size, Mode mode, MemoryReservation* memory = nullptr);
   ~BlockPool();
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
@@ -118,7 +122,7 @@ class BlockPool {
   Mode mode() const { return mode_; }
 
  private:
-  void set_up_keys();
+  void set_up_keys(MemoryReservation& memory);
 
   // Proofs run on threads of the pool's own: each thread that starts parallel
   // work keeps an OpenMP team as long as it lives, so callers on many lasting
@@ -176,8 +180,10 @@ class TaskPool {
   // the pools already built stay at hand; requests for a size whose build is
   // running wait for that build and share its outcome, the pool or the error.
   // A PROVE pool is built only when the machine's available memory holds the
-  // estimated peak of its proofs (the backend's proving_peak_bytes); else the
-  // build is refused with an error naming both figures.
+  // estimated peak of its proofs (the backend's proving_peak_bytes) beside
+  // the estimates that the other builds in progress reserved; else the build
+  // is refused with an error naming both figures. A build's reservation lasts
+  // until it ends.
   std::shared_ptr<BlockPool> get(uint64_t block_size);
   std::string collect_status();
 

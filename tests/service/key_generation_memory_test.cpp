@@ -1,9 +1,13 @@
 // The memory and disk estimates of key generations and proving pools, and
 // the refusals they lead to.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "prover/key_generation_memory.hpp"
 #include "prover/prover.hpp"
+#include "service_test_util.hpp"
 
 namespace {
 
@@ -15,7 +19,7 @@ TEST(KeyGenerationMemory, EstimateCoversEveryMeasuredPeak) {
     uint64_t block_size;
     double measured_gib;
   } cases[] = {
-      {1, 544716.0 / (1 << 20)}, {8, 1813068.0 / (1 << 20)}, {16, 5.7}, {32, 7.1}, {64, 12.3},
+      {1, 544716.0 / (1 << 20)}, {2, 0.72}, {4, 1.03}, {8, 1813068.0 / (1 << 20)}, {16, 5.7}, {32, 7.1}, {64, 12.3},
   };
   for (const auto& c : cases) {
     const double estimate = static_cast<double>(oxel::block_key_generation_peak_bytes(c.block_size)) / kGiB;
@@ -42,9 +46,9 @@ TEST(KeyGenerationMemory, PoolEstimateCoversEveryMeasuredProofPeak) {
     EXPECT_GE(estimate, c.measured_gib) << c.block_size;
     EXPECT_LT(estimate, c.measured_gib * 1.05) << c.block_size;
   }
-  // The smallest measured size not below: 3 slots take 4's, 9 take 32's.
+  // The smallest measured size not below: 3 slots take 4's, 9 take 16's.
   EXPECT_EQ(oxel::block_proving_peak_bytes(3), oxel::block_proving_peak_bytes(4));
-  EXPECT_EQ(oxel::block_proving_peak_bytes(9), oxel::block_proving_peak_bytes(32));
+  EXPECT_EQ(oxel::block_proving_peak_bytes(9), oxel::block_proving_peak_bytes(16));
   for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
     EXPECT_LE(oxel::block_proving_peak_bytes(n), oxel::block_proving_peak_bytes(n + 1)) << n;
     // A key generation also builds the circuit and proves: never less.
@@ -74,13 +78,123 @@ TEST(KeyGenerationMemory, MemAvailableOfMeminfoTexts) {
   EXPECT_TRUE(oxel::machine_available_memory().has_value());
 }
 
+// A file under a fake root directory, with the folders it lies in.
+void write_under(const std::string& root, const std::string& path, const std::string& text) {
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    ::mkdir((root + "/" + path.substr(0, slash)).c_str(), 0755);
+  }
+  oxel_test::write_file(root + "/" + path, text);
+}
+
+// A 2-slot generation peaks at about 0.72 GiB: 1.2 GiB available lets it
+// (and a 4-slot one) run, an 8-slot one is refused.
+TEST(KeyGenerationMemory, TwoSlotGenerationRunsWithMemAvailableOf1_2GiB) {
+  oxel_test::TempDir root;
+  write_under(root.path(), "proc/meminfo", "MemTotal:  2097152 kB\nMemAvailable:    1258291 kB\n");
+  const std::optional<uint64_t> available = oxel::machine_available_memory(root.path());
+  ASSERT_EQ(available, uint64_t(1258291) * 1024);
+  EXPECT_EQ(oxel::memory_refusal(2, oxel::block_key_generation_peak_bytes(2), available), "");
+  EXPECT_EQ(oxel::memory_refusal(4, oxel::block_key_generation_peak_bytes(4), available), "");
+  EXPECT_EQ(oxel::memory_refusal(8, oxel::block_key_generation_peak_bytes(8), available),
+            "key generation for block size 8 refused: it needs about 1771.0 MiB of memory and only 1228.8 MiB "
+            "is available");
+}
+
+// In a container /proc/meminfo shows the host: the cgroup's limit less its
+// usage bounds the available memory, the process's own cgroup or one above
+// it, v2 or v1.
+TEST(KeyGenerationMemory, CgroupLimitBoundsTheAvailableMemory) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  const std::string meminfo = "MemAvailable: 2097152 kB\n";  // 2 GiB
+  const std::string v2 = "sys/fs/cgroup/";
+  const std::string v1 = "sys/fs/cgroup/memory/";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // under the root
+    std::optional<uint64_t> available;
+  } cases[] = {
+      {"v2 limit", {{"proc/self/cgroup", "0::/app.slice/oxel.service\n"},
+                    {v2 + "app.slice/oxel.service/memory.max", "1073741824\n"},
+                    {v2 + "app.slice/oxel.service/memory.current", "268435456\n"}},
+       768 * kMiB},
+      {"v2 limit of a parent", {{"proc/self/cgroup", "0::/app.slice/oxel.service\n"},
+                                {v2 + "app.slice/oxel.service/memory.max", "max\n"},
+                                {v2 + "app.slice/oxel.service/memory.current", "268435456\n"},
+                                {v2 + "app.slice/memory.max", "536870912\n"},
+                                {v2 + "app.slice/memory.current", "268435456\n"}},
+       256 * kMiB},
+      {"v2 in its own namespace", {{"proc/self/cgroup", "0::/\n"},
+                                   {v2 + "memory.max", "1073741824\n"},
+                                   {v2 + "memory.current", "1048576\n"}},
+       1023 * kMiB},
+      {"v2 usage above the limit", {{"proc/self/cgroup", "0::/c\n"},
+                                    {v2 + "c/memory.max", "1048576\n"},
+                                    {v2 + "c/memory.current", "2097152\n"}},
+       0},
+      {"v2 limit above MemAvailable", {{"proc/self/cgroup", "0::/c\n"},
+                                       {v2 + "c/memory.max", "8589934592\n"},
+                                       {v2 + "c/memory.current", "0\n"}},
+       2048 * kMiB},
+      {"v2 unlimited", {{"proc/self/cgroup", "0::/c\n"},
+                        {v2 + "c/memory.max", "max\n"},
+                        {v2 + "c/memory.current", "268435456\n"}},
+       2048 * kMiB},
+      {"v2 unreadable", {{"proc/self/cgroup", "0::/c\n"}}, 2048 * kMiB},
+      {"v2 usage unreadable", {{"proc/self/cgroup", "0::/c\n"}, {v2 + "c/memory.max", "1048576\n"}},
+       2048 * kMiB},
+      {"no /proc/self/cgroup", {}, 2048 * kMiB},
+      {"v1 memory controller", {{"proc/self/cgroup", "4:cpu,cpuacct:/docker/abc\n3:memory:/docker/abc\n"},
+                                {v1 + "docker/abc/memory.limit_in_bytes", "536870912\n"},
+                                {v1 + "docker/abc/memory.usage_in_bytes", "134217728\n"}},
+       384 * kMiB},
+      {"v1 among other controllers", {{"proc/self/cgroup", "7:cpu,memory,pids:/job\n"},
+                                      {v1 + "job/memory.limit_in_bytes", "536870912\n"},
+                                      {v1 + "job/memory.usage_in_bytes", "0\n"}},
+       512 * kMiB},
+      {"v1 mounted at the container's own cgroup",
+       {{"proc/self/cgroup", "3:memory:/docker/abc\n"},
+        {v1 + "memory.limit_in_bytes", "536870912\n"},
+        {v1 + "memory.usage_in_bytes", "134217728\n"}},
+       384 * kMiB},
+      {"v1 unlimited", {{"proc/self/cgroup", "3:memory:/c\n"},
+                        {v1 + "c/memory.limit_in_bytes", "9223372036854771712\n"},
+                        {v1 + "c/memory.usage_in_bytes", "134217728\n"}},
+       2048 * kMiB},
+      {"v1 unreadable", {{"proc/self/cgroup", "3:memory:/c\n"}}, 2048 * kMiB},
+      {"v1 without the memory controller", {{"proc/self/cgroup", "3:memoryx:/c\n"},
+                                            {v1 + "c/memory.limit_in_bytes", "1048576\n"},
+                                            {v1 + "c/memory.usage_in_bytes", "0\n"}},
+       2048 * kMiB},
+      {"hybrid: v1 memory, v2 without it", {{"proc/self/cgroup", "3:memory:/c\n0::/c\n"},
+                                            {v1 + "c/memory.limit_in_bytes", "536870912\n"},
+                                            {v1 + "c/memory.usage_in_bytes", "0\n"}},
+       512 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    oxel_test::TempDir root;
+    write_under(root.path(), "proc/meminfo", meminfo);
+    for (const auto& [path, text] : c.files) write_under(root.path(), path, text);
+    EXPECT_EQ(oxel::machine_available_memory(root.path()), c.available);
+    EXPECT_EQ(oxel::machine_available_memory(root.path() + "/"), c.available);
+  }
+  // Without MemAvailable, the cgroup's bound alone.
+  oxel_test::TempDir root;
+  write_under(root.path(), "proc/self/cgroup", "0::/c\n");
+  write_under(root.path(), v2 + "c/memory.max", "1073741824\n");
+  write_under(root.path(), v2 + "c/memory.current", "0\n");
+  EXPECT_EQ(oxel::machine_available_memory(root.path()), 1024 * kMiB);
+  ::unlink((root.path() + "/" + v2 + "c/memory.max").c_str());
+  EXPECT_EQ(oxel::machine_available_memory(root.path()), std::nullopt);
+}
+
 TEST(KeyGenerationMemory, RefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
   EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, 3 * kGiB), "");
   EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, 2 * kGiB), "");
   EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, std::nullopt), "");  // unknown: not refused
   EXPECT_EQ(oxel::memory_refusal(64, oxel::block_key_generation_peak_bytes(64), 5 * kGiB + kGiB / 5),
-            "key generation for block size 64 refused: it needs about 12.3 GiB of memory and only "
-            "5.2 GiB is available");
+            "key generation for block size 64 refused: it needs about 12596.0 MiB of memory and only "
+            "5324.8 MiB is available");
 }
 
 TEST(KeyGenerationMemory, PoolRefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
@@ -88,10 +202,11 @@ TEST(KeyGenerationMemory, PoolRefusalOnlyWhenTheEstimateIsAboveTheAvailableMemor
   EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, kGiB), "");
   EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, std::nullopt), "");  // unknown: not refused
   EXPECT_EQ(oxel::pool_memory_refusal(64, oxel::block_proving_peak_bytes(64), 3 * kGiB + kGiB / 2),
-            "block pool for block size 64 refused: it needs about 6.9 GiB of memory and only 3.5 GiB is "
+            "block pool for block size 64 refused: it needs about 7066.0 MiB of memory and only 3584.0 MiB is "
             "available");
-  EXPECT_EQ(oxel::pool_memory_refusal(2, kGiB / 4 + kGiB / 16, kGiB / 4),
-            "block pool for block size 2 refused: it needs about 0.3 GiB of memory and only 0.2 GiB is "
+  // Figures a tenth of a GiB would round alike stay apart.
+  EXPECT_EQ(oxel::pool_memory_refusal(2, 340 * (uint64_t(1) << 20), 300 * (uint64_t(1) << 20)),
+            "block pool for block size 2 refused: it needs about 340.0 MiB of memory and only 300.0 MiB is "
             "available");
 }
 

@@ -27,6 +27,7 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/c_api.h"
+#include "prover/key_generation_memory.hpp"
 #include "prover/prover.hpp"
 #include "service_test_util.hpp"
 
@@ -264,7 +265,7 @@ TEST_F(PoolTest, PoolAboveTheAvailableMemoryIsNotBuilt) {
       ADD_FAILURE() << "built";
     } catch (const std::runtime_error& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("block pool for block size 63 refused: it needs about 1048576.0 GiB of memory and only ",
+      EXPECT_EQ(text.rfind("block pool for block size 63 refused: it needs about 1073741824.0 MiB of memory and only ",
                            0),
                 0u)
           << text;
@@ -553,7 +554,7 @@ TEST_F(PoolTest, KeyGenerationAboveTheAvailableMemoryIsRefusedUpFront) {
     ADD_FAILURE() << "no refusal";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind(
-                  "key generation for block size 46 refused: it needs about 1048576.0 GiB of memory "
+                  "key generation for block size 46 refused: it needs about 1073741824.0 MiB of memory "
                   "and only ",
                   0),
               0u)
@@ -566,6 +567,59 @@ TEST_F(PoolTest, KeyGenerationAboveTheAvailableMemoryIsRefusedUpFront) {
   // Nothing kept: the next request generates.
   EXPECT_TRUE(prove(fake_block(46)).success);
   EXPECT_EQ(fake_stats().keypairs_generated, generated + 1);
+}
+
+// Pools built at once each reserve their estimate until their build ends:
+// a second first build is refused while the first one's reservation and its
+// own estimate do not fit together, and passes once the first has ended,
+// whether that build succeeded or failed.
+TEST_F(PoolTest, ConcurrentFirstBuildsAreCountedTogether) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  struct Restore {
+    ~Restore() {
+      oxel::set_available_memory_source({});
+      fake_stats().proving_peak_bytes = 1 << 20;
+      fake_stats().key_generation_peak_bytes = 1 << 20;
+    }
+  } restore;
+  oxel::set_available_memory_source([] { return std::optional<uint64_t>(10 * kGiB); });
+  fake_stats().proving_peak_bytes = 5 * kGiB;
+  fake_stats().key_generation_peak_bytes = 6 * kGiB;
+  auto refusal = [](uint64_t size) {
+    try {
+      TaskPool::Global().get(size);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("built");
+  };
+
+  std::future<ProofTask> first;
+  std::future<std::string> second;
+  HeldKeyGeneration hold(4);
+  const nlohmann::json block4 = fake_block(4);
+  first = std::async(std::launch::async, [&] { return prove(block4); });
+  ASSERT_TRUE(eventually([] { return fake_stats().generating_now == 1; }));
+  // 6 GiB held by the generation of size 4. (A build let through would wait
+  // for that generation's turn.)
+  second = std::async(std::launch::async, [&] { return refusal(20); });
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "not refused";
+  EXPECT_EQ(second.get(),
+            "block pool for block size 20 refused: it needs about 5120.0 MiB of memory and only 4096.0 MiB is "
+            "available");
+  release_key_generation();
+  EXPECT_TRUE(first.get().success);
+  EXPECT_TRUE(prove(fake_block(20)).success);
+
+  // A build refused after its pool's reservation leaves nothing reserved: the
+  // next one may take all the memory.
+  fake_stats().key_generation_peak_bytes = 11 * kGiB;
+  EXPECT_EQ(refusal(64),
+            "key generation for block size 64 refused: it needs about 11264.0 MiB of memory and only 10240.0 MiB "
+            "is available");
+  fake_stats().proving_peak_bytes = 10 * kGiB;
+  fake_stats().key_generation_peak_bytes = 10 * kGiB;
+  EXPECT_TRUE(prove(fake_block(64)).success);
 }
 
 // Key files that the key directory cannot hold would be lost after the whole
