@@ -21,26 +21,28 @@ struct Measured {
   uint64_t mib;
 };
 
-// Peak resident sizes of `oxel_node --local --init-key` runs on one block.
+// Peak resident sizes (maximum RSS of /usr/bin/time -v, rounded up to whole
+// MiB) of `oxel_node --local --init-key --verify` runs on one generated block,
+// on an 8-core machine; where two runs were measured, the larger.
 constexpr Measured kKeyGenerationPeaks[] = {
     {1, 532},     // 544716 KiB
-    {2, 738},     // 0.72 GiB
-    {4, 1055},    // 1.03 GiB
-    {8, 1771},    // 1813068 KiB
-    {16, 5837},   // 5.7 GiB
-    {32, 7271},   // 7.1 GiB
-    {64, 12596},  // 12.3 GiB
+    {2, 734},     // 751356 KiB
+    {4, 1057},    // 1082012 KiB
+    {8, 1795},    // 1837684 KiB
+    {16, 4369},   // 4473112 KiB
+    {32, 6989},   // 7156424 KiB
+    {64, 12238},  // 12531612 KiB
 };
 
-// Peak resident sizes of `oxel_node --local` runs on one block, keys on disk.
+// The same for `oxel_node --local --verify` runs, keys on disk.
 constexpr Measured kProvingPeaks[] = {
-    {1, 274},    // 279928 KiB
-    {2, 332},    // 338984 KiB
-    {4, 530},    // 542216 KiB
-    {8, 1024},   // 1.0 GiB
-    {16, 2048},  // NOT MEASURED: twice the 8-slot peak, to be replaced by a measurement
-    {32, 3687},  // 3.6 GiB
-    {64, 7066},  // 6.9 GiB
+    {1, 274},    // 279968 KiB
+    {2, 332},    // 339268 KiB
+    {4, 531},    // 543724 KiB
+    {8, 1026},   // 1049920 KiB
+    {16, 1860},  // 1903780 KiB
+    {32, 3490},  // 3572868 KiB
+    {64, 6702},  // 6861832 KiB
 };
 
 // The figure of the smallest measured size not below the block size; null
@@ -62,17 +64,19 @@ uint64_t peak_bytes(const Measured (&peaks)[N], uint64_t block_size) {
 }
 
 // Key pair files (pk .raw + vk .json, the vk about 1.3 KB) written by
-// `oxel_node --local --init-key`, rounded up to whole MiB. The proving key
-// holds a few points per variable and one per point of the evaluation domain
-// (the H query), so beyond the largest size measured it is scaled with the
-// domain: twice the slots, twice the domain and twice the bytes (a slot adds
-// about 91 k constraints; 8 slots have 793 k in a 2^20 domain, 64 slots 6.0 M
-// in 2^23). A size between two measured ones takes the larger.
+// `oxel_node --local --init-key`, rounded up to whole MiB. A size between two
+// measured ones takes the larger. The proving key holds a few points per
+// variable and one per point of the evaluation domain (the H query), so
+// beyond the largest size measured it would scale with the domain: twice the
+// slots, twice the domain and twice the bytes.
 constexpr Measured kPairs[] = {
     {1, 71},   // 73721302 + 1335 bytes, 156 k constraints, domain 2^18
     {2, 99},   // 103350077 + 1332 bytes, 247 k constraints, domain 2^18
     {4, 180},  // 188043511 + 1336 bytes, 429 k constraints, domain 2^19
     {8, 341},  // 357431136 + 1331 bytes, 793 k constraints, domain 2^20
+    {16, 673},   // 704697263 + 1332 bytes, 1.5 M constraints, domain 2^21
+    {32, 1328},  // 1392220767 + 1335 bytes, 3.0 M constraints, domain 2^22
+    {64, 2640},  // 2767270263 + 1332 bytes, 6.0 M constraints, domain 2^23
 };
 
 std::string mib(uint64_t bytes) {

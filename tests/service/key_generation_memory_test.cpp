@@ -14,17 +14,17 @@ namespace {
 constexpr uint64_t kGiB = uint64_t(1) << 30;
 
 TEST(KeyGenerationMemory, EstimateCoversEveryMeasuredPeak) {
-  // Peaks measured with key generation (KiB from /usr/bin/time -v, or GiB).
+  // Peaks measured with key generation (KiB from /usr/bin/time -v).
   struct Case {
     uint64_t block_size;
-    double measured_gib;
+    double measured_kib;
   } cases[] = {
-      {1, 544716.0 / (1 << 20)}, {2, 0.72}, {4, 1.03}, {8, 1813068.0 / (1 << 20)}, {16, 5.7}, {32, 7.1}, {64, 12.3},
+      {1, 544716}, {2, 751356}, {4, 1082012}, {8, 1837684}, {16, 4473112}, {32, 7156424}, {64, 12531612},
   };
   for (const auto& c : cases) {
-    const double estimate = static_cast<double>(oxel::block_key_generation_peak_bytes(c.block_size)) / kGiB;
-    EXPECT_GE(estimate, c.measured_gib) << c.block_size;
-    EXPECT_LT(estimate, c.measured_gib * 1.05) << c.block_size;
+    const double estimate = static_cast<double>(oxel::block_key_generation_peak_bytes(c.block_size)) / 1024;
+    EXPECT_GE(estimate, c.measured_kib) << c.block_size;
+    EXPECT_LT(estimate, c.measured_kib * 1.05) << c.block_size;
   }
   // Never less for a larger block.
   for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
@@ -33,18 +33,17 @@ TEST(KeyGenerationMemory, EstimateCoversEveryMeasuredPeak) {
 }
 
 TEST(KeyGenerationMemory, PoolEstimateCoversEveryMeasuredProofPeak) {
-  // Peaks of proofs alone, keys loaded (KiB from /usr/bin/time -v, or GiB).
+  // Peaks of proofs alone, keys loaded (KiB from /usr/bin/time -v).
   struct Case {
     uint64_t block_size;
-    double measured_gib;
+    double measured_kib;
   } cases[] = {
-      {1, 279928.0 / (1 << 20)}, {2, 338984.0 / (1 << 20)}, {4, 542216.0 / (1 << 20)},
-      {8, 1.0},                  {32, 3.6},                 {64, 6.9},
+      {1, 279968}, {2, 339268}, {4, 543724}, {8, 1049920}, {16, 1903780}, {32, 3572868}, {64, 6861832},
   };
   for (const auto& c : cases) {
-    const double estimate = static_cast<double>(oxel::block_proving_peak_bytes(c.block_size)) / kGiB;
-    EXPECT_GE(estimate, c.measured_gib) << c.block_size;
-    EXPECT_LT(estimate, c.measured_gib * 1.05) << c.block_size;
+    const double estimate = static_cast<double>(oxel::block_proving_peak_bytes(c.block_size)) / 1024;
+    EXPECT_GE(estimate, c.measured_kib) << c.block_size;
+    EXPECT_LT(estimate, c.measured_kib * 1.05) << c.block_size;
   }
   // The smallest measured size not below: 3 slots take 4's, 9 take 16's.
   EXPECT_EQ(oxel::block_proving_peak_bytes(3), oxel::block_proving_peak_bytes(4));
@@ -96,7 +95,7 @@ TEST(KeyGenerationMemory, TwoSlotGenerationRunsWithMemAvailableOf1_2GiB) {
   EXPECT_EQ(oxel::memory_refusal(2, oxel::block_key_generation_peak_bytes(2), available), "");
   EXPECT_EQ(oxel::memory_refusal(4, oxel::block_key_generation_peak_bytes(4), available), "");
   EXPECT_EQ(oxel::memory_refusal(8, oxel::block_key_generation_peak_bytes(8), available),
-            "key generation for block size 8 refused: it needs about 1771.0 MiB of memory and only 1228.8 MiB "
+            "key generation for block size 8 refused: it needs about 1795.0 MiB of memory and only 1228.8 MiB "
             "is available");
 }
 
@@ -193,7 +192,7 @@ TEST(KeyGenerationMemory, RefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
   EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, 2 * kGiB), "");
   EXPECT_EQ(oxel::memory_refusal(8, 2 * kGiB, std::nullopt), "");  // unknown: not refused
   EXPECT_EQ(oxel::memory_refusal(64, oxel::block_key_generation_peak_bytes(64), 5 * kGiB + kGiB / 5),
-            "key generation for block size 64 refused: it needs about 12596.0 MiB of memory and only "
+            "key generation for block size 64 refused: it needs about 12238.0 MiB of memory and only "
             "5324.8 MiB is available");
 }
 
@@ -202,7 +201,7 @@ TEST(KeyGenerationMemory, PoolRefusalOnlyWhenTheEstimateIsAboveTheAvailableMemor
   EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, kGiB), "");
   EXPECT_EQ(oxel::pool_memory_refusal(8, kGiB, std::nullopt), "");  // unknown: not refused
   EXPECT_EQ(oxel::pool_memory_refusal(64, oxel::block_proving_peak_bytes(64), 3 * kGiB + kGiB / 2),
-            "block pool for block size 64 refused: it needs about 7066.0 MiB of memory and only 3584.0 MiB is "
+            "block pool for block size 64 refused: it needs about 6702.0 MiB of memory and only 3584.0 MiB is "
             "available");
   // Figures a tenth of a GiB would round alike stay apart.
   EXPECT_EQ(oxel::pool_memory_refusal(2, 340 * (uint64_t(1) << 20), 300 * (uint64_t(1) << 20)),
@@ -220,6 +219,9 @@ TEST(KeyGenerationDisk, EstimateCoversEveryMeasuredKeyPair) {
       {2, 103350077 + 1332},
       {4, 188043511 + 1336},
       {8, 357431136 + 1331},
+      {16, 704697263 + 1332},
+      {32, 1392220767 + 1335},
+      {64, 2767270263 + 1332},
   };
   for (const auto& c : cases) {
     EXPECT_GE(oxel::block_key_pair_bytes(c.block_size), c.measured) << c.block_size;
@@ -228,8 +230,9 @@ TEST(KeyGenerationDisk, EstimateCoversEveryMeasuredKeyPair) {
   for (uint64_t n = 1; n < oxel::kMaxBlockSize; ++n) {
     EXPECT_LE(oxel::block_key_pair_bytes(n), oxel::block_key_pair_bytes(n + 1)) << n;
   }
-  // Twice the slots, twice the evaluation domain; no end for absurd sizes.
-  EXPECT_EQ(oxel::block_key_pair_bytes(64), 8 * oxel::block_key_pair_bytes(8));
+  // Beyond the measured sizes: twice the slots, twice the evaluation domain;
+  // no end for absurd sizes.
+  EXPECT_EQ(oxel::block_key_pair_bytes(128), 2 * oxel::block_key_pair_bytes(64));
   EXPECT_GE(oxel::block_key_pair_bytes(UINT64_MAX), oxel::block_key_pair_bytes(64));
 }
 
