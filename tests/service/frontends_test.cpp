@@ -81,7 +81,16 @@ TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
   EXPECT_TRUE(log.has("Block file: " + (dir / "absent.json") + " open failed, skip"));
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_5.json") + " open failed, skip"));
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_2.json") + " is not JSON, skip"));
-  EXPECT_TRUE(log.has("Proff generate failed with error: block witness is not satisfied"));
+  // The failing file is named on the line before its error.
+  const size_t failure = text.find("Proff generate failed with error: block witness is not satisfied");
+  ASSERT_NE(failure, std::string::npos) << text;
+  const size_t line_end = text.rfind('\n', failure);
+  ASSERT_NE(line_end, std::string::npos) << text;
+  const size_t line_start = text.rfind('\n', line_end - 1) + 1;  // 0 past the first line
+  EXPECT_NE(text.substr(line_start, line_end - line_start)
+                .find("Block file: " + (dir / "block_3.json") + " cannot be proved:"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_4.json") + " cannot be proved"));
   EXPECT_EQ(count(text, "Proof generate succeed with "), 2u);
   EXPECT_EQ(count(text, "Proof verified succeed"), 2u);
@@ -170,7 +179,10 @@ TEST_F(FrontendTest, LocalGeneratorReadsRegularFilesOnly) {
   testing::internal::GetCapturedStdout();
   oxel::local::local_enable = false;
 
-  for (const char* name : {"single_fifo", "block_fifo", "block_dir", "block_zero"}) {
+  // The file given by name must be a block file; the directory's strays are skipped.
+  EXPECT_TRUE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file")) << log.text();
+  EXPECT_FALSE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file, skip")) << log.text();
+  for (const char* name : {"block_fifo", "block_dir", "block_zero"}) {
     EXPECT_TRUE(log.has("Block file: " + (dir / name) + " is not a regular file, skip")) << name;
   }
   EXPECT_EQ(count(log.text(), "Proof generate succeed with "), 1u);
