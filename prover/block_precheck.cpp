@@ -170,12 +170,13 @@ std::string block_precheck_refusal(const nlohmann::json& document, uint64_t bloc
   }
   // The block closes with the operator's nonce raised by one; the circuit
   // requires that update's root after to be merkle_root_after.
+  const std::string closing = "the block's closing operator update";
   try {
-    root.follow(block.account_update_operator, block.operator_account_id, "the block's closing operator update",
-                nullptr);
+    root.follow(block.account_update_operator, block.operator_account_id, closing, nullptr);
   } catch (const Refusal& refusal) {
     return refusal.what();
   }
+  root.left_by = closing;
   if (root.value != block.merkle_root_after) {
     return "merkle_root_after is not " + root.name();
   }

@@ -93,6 +93,8 @@ class Groth16Engine : public BlockEngine {
     auto keypair = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(board.constraint_system());
     proving_key_ = ProvingKey(keypair.pk);
     verification_key_ = keypair.vk;
+    proving_key_path_ = pk_path;
+    verification_key_path_ = vk_path;
     ethsnarks::writeToFile(pk_path, proving_key_);
     try {
       ethsnarks::vk2json_file(verification_key_, vk_path);
@@ -108,6 +110,8 @@ class Groth16Engine : public BlockEngine {
   void load_proving_key(const std::string& path) override {
     // Assigned in place: every prover's context points at this key.
     proving_key_ = ethsnarks::loadFromFile<ProvingKey>(path);
+    proving_key_path_ = path;
+    require_one_pair();
   }
 
   void load_verification_key(const std::string& path) override {
@@ -142,6 +146,8 @@ class Groth16Engine : public BlockEngine {
     } catch (const std::exception& e) {
       throw std::runtime_error("verification key file " + path + " is damaged: " + e.what());
     }
+    verification_key_path_ = path;
+    require_one_pair();
   }
 
   bool verify(const std::string& proof_json) override {
@@ -151,9 +157,26 @@ class Groth16Engine : public BlockEngine {
   }
 
  private:
+  // A verification key of another key pair makes every proof fail, as a
+  // damaged proving key would: it is told apart when both are loaded. The
+  // proving key holds three of the verification key's elements; a pair
+  // generated apart differs in all three, where damage to either file
+  // changes fewer and is left to the check of the proofs.
+  void require_one_pair() const {
+    if (proving_key_path_.empty() || verification_key_path_.empty()) return;
+    const VerificationKey& vk = verification_key_;
+    const ProvingKey& pk = proving_key_;
+    if (vk.alpha_g1 != pk.alpha_g1 && vk.beta_g2 != pk.beta_g2 && vk.delta_g2 != pk.delta_g2) {
+      throw std::runtime_error("verification key file " + verification_key_path_ +
+                               " does not match the proving key file " + proving_key_path_);
+    }
+  }
+
   BoardCircuitFactory factory_;
   ProvingKey proving_key_;
   VerificationKey verification_key_;
+  std::string proving_key_path_;  // empty until the key is loaded or generated
+  std::string verification_key_path_;
 };
 
 class Groth16Backend : public ProvingBackend {

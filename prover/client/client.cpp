@@ -173,13 +173,14 @@ std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, c
     if (strict_mode) {
       // The pool is built for the witness's own slot count, whatever the
       // declared size says, so both must match to keep memory bounded. A
-      // witness with no slot count builds no pool: its proof fails as usual.
+      // witness without a list of slots cannot be proved: it is skipped too,
+      // rather than saved and failed later.
       std::optional<uint64_t> slots;
-      try {
-        slots = block_size_of(job.witness);
-      } catch (const std::exception&) {
+      if (job.witness.is_object()) {
+        const auto it = job.witness.find("tx_witness");
+        if (it != job.witness.end() && it->is_array()) slots = it->size();
       }
-      if (job.size != size || (slots && *slots != size)) {
+      if (job.size != size || !slots || *slots != size) {
         TLOG(WARNING) << "Job " << job.id << " skipped in strict mode: declared size " << job.size
                       << (slots ? ", witness of " + std::to_string(*slots) + " slots" : ", witness without slots")
                       << ", block-size " << size << ", from " << source;

@@ -44,7 +44,8 @@ PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& cli
 
 // The jobs of one list that may be proved, in order: a job whose id an
 // earlier job of the list took is skipped, and with strict mode a job whose
-// declared size or witness slot count is not `size`; each skip is a WARNING
+// declared size or witness slot count is not `size` (or whose witness has no
+// list "tx_witness" to count); each skip is a WARNING
 // naming the job and `source`.
 std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, const std::string& source);
 

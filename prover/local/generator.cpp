@@ -27,6 +27,10 @@ std::string block_file_dir;
 
 namespace {
 
+// The records of the two inputs, to tell an empty value given from none.
+const tarvik::utils::OptionalArgInfo* path_option = nullptr;
+const tarvik::utils::OptionalArgInfo* dir_option = nullptr;
+
 const bool registered = [] {
   auto& enable = register_option("local").bind_var(local_enable);
   enable.desc = "Enable local proof generator with arguments";
@@ -36,12 +40,18 @@ const bool registered = [] {
   auto& path = register_option("local-fpath").bind_var(block_file_path);
   path.desc = "Set file path to generate block proof";
   path.group = "proof-local";
+  path_option = &path;
 
   auto& dir = register_option("local-fdir").bind_var(block_file_dir);
   dir.desc = "Set file directory to generate block proof, no recursive";
   dir.group = "proof-local";
+  dir_option = &dir;
   return true;
 }();
+
+bool given_empty(const tarvik::utils::OptionalArgInfo* option, const std::string& value) {
+  return option != nullptr && option->seen && value.empty();
+}
 
 // Bound of a block file: the same as of a request body to the server. A
 // 64-slot block is under 2 MB as JSON.
@@ -65,9 +75,11 @@ class DirCloser {
   DIR* dir_;
 };
 
-}  // namespace
+enum class Outcome { Proved, Failed, Skipped };
 
-bool local_proof(const std::string& path, int32_t index) {
+// Proves one block file. An entry of the directory that is no regular file
+// is skipped (`stray_skipped`); the file given by name must be one.
+Outcome prove_file(const std::string& path, int32_t index, bool stray_skipped) {
   nlohmann::json block;
   {
     std::string text;
@@ -75,18 +87,22 @@ bool local_proof(const std::string& path, int32_t index) {
     switch (read_regular_file(path, text, kMaxBlockFileBytes, &size)) {
       case FileRead::OpenFailed:
         TLOG(ERROR) << "Block file: " << shown(path) << " open failed, skip";
-        return false;
+        return Outcome::Failed;
       case FileRead::NotRegular:
-        TLOG(WARNING) << "Block file: " << shown(path) << " is not a regular file, skip";
-        return false;
+        if (stray_skipped) {
+          TLOG(WARNING) << "Block file: " << shown(path) << " is not a regular file, skip";
+          return Outcome::Skipped;
+        }
+        TLOG(ERROR) << "Block file: " << shown(path) << " is not a regular file";
+        return Outcome::Failed;
       case FileRead::TooLarge:
         TLOG(ERROR) << "Block file: " << shown(path) << " is " << size << " bytes, more than the bound of "
                     << kMaxBlockFileBytes << " bytes, skip";
-        return false;
+        return Outcome::Failed;
       case FileRead::GrewTooLarge:
         TLOG(ERROR) << "Block file: " << shown(path) << " grew past the bound of " << kMaxBlockFileBytes
                     << " bytes while read, skip";
-        return false;
+        return Outcome::Failed;
       case FileRead::Done:
         break;
     }
@@ -94,7 +110,7 @@ bool local_proof(const std::string& path, int32_t index) {
       block = tarvik::utils::parse_json(text);
     } catch (const std::exception& e) {
       TLOG(ERROR) << "Block file: " << shown(path) << " is not JSON, skip: " << shown(e.what());
-      return false;
+      return Outcome::Failed;
     }
   }
 
@@ -108,64 +124,94 @@ bool local_proof(const std::string& path, int32_t index) {
     throw;
   } catch (const std::exception& e) {
     TLOG(ERROR) << "Block file: " << shown(path) << " cannot be proved: " << shown(e.what());
-    return false;
+    return Outcome::Failed;
   }
 
   if (!task.success) {
+    TLOG(ERROR) << "Block file: " << shown(path) << " cannot be proved:";
     TLOG(ERROR) << "Proff generate failed with error: " << shown(task.error);
-    return false;
+    return Outcome::Failed;
   }
   TLOG(INFO) << "Proof generate succeed with " << task.proof;
   TLOG(INFO) << "Public data: " << task.public_data;
-  if (!is_verify) return true;
+  if (!is_verify) return Outcome::Proved;
   const int size = static_cast<int>(block_size_of(block));
   if (verify_proof(size, task.proof.c_str()) == 0) {
     TLOG(INFO) << "Proof verified succeed";
-    return true;
+    return Outcome::Proved;
   }
   const char* error = nullptr;
   get_last_error(&error);
+  TLOG(ERROR) << "Block file: " << shown(path) << " gave a proof that does not verify:";
   TLOG(ERROR) << "Proof verified failed";
   if (error != nullptr && std::strcmp(error, "verified proof failed") != 0) {
     TLOG(ERROR) << "Verification error: " << shown(error);
   }
-  return false;
+  return Outcome::Failed;
+}
+
+}  // namespace
+
+bool local_proof(const std::string& path, int32_t index) {
+  return prove_file(path, index, false) == Outcome::Proved;
 }
 
 void local_generator() {
   if (!local_enable) return;
+  // A run that proves nothing is a mistake in its command line, not a
+  // success: a script would upload no proofs and go on.
+  const char* empty_input = given_empty(path_option, block_file_path)  ? "--local-fpath"
+                            : given_empty(dir_option, block_file_dir) ? "--local-fdir"
+                                                                       : nullptr;
+  if (empty_input != nullptr) {
+    TLOG(ERROR) << "Local run: " << empty_input << " is given an empty path, nothing is proved";
+    mark_frontend_failed();
+    return;
+  }
+  if (block_file_path.empty() && block_file_dir.empty()) {
+    TLOG(ERROR) << "Local run: no block to prove, give --local-fpath FILE or --local-fdir DIR";
+    mark_frontend_failed();
+    return;
+  }
   // A block not proved because the stop came first leaves the run
-  // unfinished rather than failed.
+  // unfinished rather than failed; a skipped entry does neither.
   bool failed = false;
   bool unfinished = false;
-  auto note = [&](bool proved) {
-    if (proved) return;
+  auto note = [&](Outcome outcome) {
+    if (outcome != Outcome::Failed) return;
     (tarvik::utils::is_interrupted() ? unfinished : failed) = true;
   };
   try {
-    if (!block_file_path.empty()) note(local_proof(block_file_path, 0));
+    if (!block_file_path.empty()) note(prove_file(block_file_path, 0, false));
 
     if (!block_file_dir.empty()) {
       DIR* dir = opendir(block_file_dir.c_str());
       TCHECK(dir != nullptr) << "Could not open directory: " << block_file_dir;
       DirCloser closer(dir);
+      size_t block_files = 0;
       while (struct dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.compare(0, 5, "block") != 0) continue;
         // Each file on a thread of its own, joined before the next entry.
         std::exception_ptr failure;
-        bool proved = false;
+        Outcome outcome = Outcome::Failed;
         std::thread worker([&] {
           try {
             std::cout << shown(name) << std::endl;
-            proved = local_proof(block_file_dir + "/" + name, 0);
+            outcome = prove_file(block_file_dir + "/" + name, 0, true);
           } catch (...) {
             failure = std::current_exception();
           }
         });
         worker.join();
         if (failure) std::rethrow_exception(failure);
-        note(proved);
+        if (outcome != Outcome::Skipped) ++block_files;
+        note(outcome);
+      }
+      if (block_files == 0) {
+        TLOG(ERROR) << "Local run: directory " << shown(block_file_dir)
+                    << " holds no regular file whose name begins with \"block\", nothing is proved";
+        failed = true;
       }
     }
   } catch (const tarvik::utils::InterruptError&) {

@@ -13,9 +13,12 @@ extern std::string block_file_path;
 extern std::string block_file_dir;
 
 // Body of the "proof-local" thread. A file that cannot be read or proved is
-// logged and the next one is tried; when any failed, the run counts as failed,
-// and when the orderly stop left any unproved, as unfinished. File names reach
-// standard output and the log escaped.
+// logged, named on the line before its error, and the next one is tried;
+// when any failed, the run counts as failed, and when the orderly stop left
+// any unproved, as unfinished. An entry of the directory that is no regular
+// file is skipped with a warning and fails nothing. A run given nothing to
+// prove (no input, an empty path, a directory without a block file) fails.
+// File names reach standard output and the log escaped.
 void local_generator();
 
 // Proves one block file; true when it was proved (and, with "verify",

@@ -132,7 +132,7 @@ TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {
     std::string name;
     json block;
     uint64_t size;
-    std::string refusal;  // its start
+    std::string refusal;  // whole; its start where it ends in ": "
   } cases[] = {
       {"one transaction repeated", repeated, 5,
        "slot 1: account A's proof does not lead to the accounts root left by slot 0's operator update"},
@@ -190,7 +190,9 @@ TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string refusal = block_precheck_refusal(c.block, c.size);
-    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+    // A row ending in ": " stands for a reason quoted from the JSON reader.
+    const bool quotes_the_reader = c.refusal.size() >= 2 && c.refusal.compare(c.refusal.size() - 2, 2, ": ") == 0;
+    EXPECT_EQ(quotes_the_reader ? refusal.substr(0, c.refusal.size()) : refusal, c.refusal);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -80,7 +81,16 @@ TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
   EXPECT_TRUE(log.has("Block file: " + (dir / "absent.json") + " open failed, skip"));
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_5.json") + " open failed, skip"));
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_2.json") + " is not JSON, skip"));
-  EXPECT_TRUE(log.has("Proff generate failed with error: block witness is not satisfied"));
+  // The failing file is named on the line before its error.
+  const size_t failure = text.find("Proff generate failed with error: block witness is not satisfied");
+  ASSERT_NE(failure, std::string::npos) << text;
+  const size_t line_end = text.rfind('\n', failure);
+  ASSERT_NE(line_end, std::string::npos) << text;
+  const size_t line_start = text.rfind('\n', line_end - 1) + 1;  // 0 past the first line
+  EXPECT_NE(text.substr(line_start, line_end - line_start)
+                .find("Block file: " + (dir / "block_3.json") + " cannot be proved:"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_4.json") + " cannot be proved"));
   EXPECT_EQ(count(text, "Proof generate succeed with "), 2u);
   EXPECT_EQ(count(text, "Proof verified succeed"), 2u);
@@ -169,7 +179,10 @@ TEST_F(FrontendTest, LocalGeneratorReadsRegularFilesOnly) {
   testing::internal::GetCapturedStdout();
   oxel::local::local_enable = false;
 
-  for (const char* name : {"single_fifo", "block_fifo", "block_dir", "block_zero"}) {
+  // The file given by name must be a block file; the directory's strays are skipped.
+  EXPECT_TRUE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file")) << log.text();
+  EXPECT_FALSE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file, skip")) << log.text();
+  for (const char* name : {"block_fifo", "block_dir", "block_zero"}) {
     EXPECT_TRUE(log.has("Block file: " + (dir / name) + " is not a regular file, skip")) << name;
   }
   EXPECT_EQ(count(log.text(), "Proof generate succeed with "), 1u);
@@ -444,8 +457,8 @@ TEST_F(FrontendTest, TaskErrorTextsReachTheLogOnOneLine) {
 
 TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
   FakeNodeServer only_32, mixed;
-  nlohmann::json job32 = {{"id", 1}, {"size", 32}, {"witness", "{}"}};
-  nlohmann::json job8 = {{"id", 2}, {"size", 8}, {"witness", "{}"}};
+  nlohmann::json job32 = {{"id", 1}, {"size", 32}, {"witness", fake_block(32).dump()}};
+  nlohmann::json job8 = {{"id", 2}, {"size", 8}, {"witness", fake_block(8).dump()}};
   only_32.queue_jobs(nlohmann::json::array({job32}).dump());
   mixed.queue_jobs(nlohmann::json::array({job8, job32}).dump());
   std::vector<std::shared_ptr<oxel::ApiClient>> clients = {
@@ -461,29 +474,43 @@ TEST_F(FrontendTest, StrictModeKeepsOnlyJobsOfTheBlockSize) {
 
 // Strict mode bounds memory by the pool it builds, and a pool is built for the
 // witness's own slot count: a job whose declared size or witness slot count
-// is not the block size is skipped, and no pool of its witness's size is built.
+// is not the block size, or whose witness has no list of slots to count, is
+// skipped (neither saved, proved nor published), and no pool of its witness's
+// size is built.
 TEST_F(FrontendTest, StrictModeGoesByTheWitnessSlotCount) {
-  struct Case {
+  nlohmann::json keyed_slots = nlohmann::json::object();
+  for (int i = 0; i < 50; ++i) keyed_slots[std::to_string(i)] = {{"tx_type", "Noop"}};
+  const struct Case {
     int32_t id;
     uint32_t declared;
-    size_t slots;
+    nlohmann::json witness;
     const char* warning;  // null: the job is kept
   } cases[] = {
-      {7, 50, 51, "Job 7 skipped in strict mode: declared size 50, witness of 51 slots, block-size 50, from "},
-      {8, 51, 50, "Job 8 skipped in strict mode: declared size 51, witness of 50 slots, block-size 50, from "},
-      {9, 50, 50, nullptr},
+      {7, 50, fake_block(51),
+       "Job 7 skipped in strict mode: declared size 50, witness of 51 slots, block-size 50, from "},
+      {8, 51, fake_block(50),
+       "Job 8 skipped in strict mode: declared size 51, witness of 50 slots, block-size 50, from "},
+      {10, 50, {{"no_witness", 1}},
+       "Job 10 skipped in strict mode: declared size 50, witness without slots, block-size 50, from "},
+      {11, 50, {{"tx_witness", keyed_slots}},
+       "Job 11 skipped in strict mode: declared size 50, witness without slots, block-size 50, from "},
+      {12, 50, nlohmann::json::array({fake_block(50)}),
+       "Job 12 skipped in strict mode: declared size 50, witness without slots, block-size 50, from "},
+      {9, 50, fake_block(50), nullptr},
   };
   nlohmann::json list = nlohmann::json::array();
   for (const auto& c : cases) {
-    list.push_back({{"id", c.id}, {"size", c.declared}, {"witness", fake_block(c.slots).dump()}});
+    list.push_back({{"id", c.id}, {"size", c.declared}, {"witness", c.witness.dump()}});
   }
   FakeNodeServer node;
   node.queue_jobs(list.dump());
+  TempDir save;
+  oxel::client::save_dir = save.path();
   oxel::client::strict_mode = true;
   oxel::client::block_size = 50;
   LogCapture log;
-  oxel::client::PollResult poll =
-      oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 50, 3);
+  oxel::client::PollResult poll = oxel::client::require_prover_job(
+      {std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 50, std::size(cases));
   oxel::client::strict_mode = false;
   for (const auto& c : cases) {
     if (c.warning != nullptr) {
@@ -497,6 +524,7 @@ TEST_F(FrontendTest, StrictModeGoesByTheWitnessSlotCount) {
   const auto published = node.requests("/publish");
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(published[0].body)["job_id"], 9);
+  EXPECT_EQ(dir_entries(save.path()), std::vector<std::string>{"block_9.json"});
   const std::string status = oxel::TaskPool::Global().collect_status();
   EXPECT_NE(status.find("* Block Size(Tx Container): 50\n"), std::string::npos) << status;
   EXPECT_EQ(status.find("* Block Size(Tx Container): 51\n"), std::string::npos) << status;

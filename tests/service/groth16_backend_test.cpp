@@ -193,6 +193,28 @@ TEST(Groth16Backend, DamagedVerificationKeyIsNamedWhenRead) {
   EXPECT_NO_THROW(reader->load_verification_key(vk));
 }
 
+// A verification key of another key pair is named as such when the pair is
+// loaded, in either order, not later as a damaged proving key; the keys of
+// one pair still load together after it.
+TEST(Groth16Backend, VerificationKeyOfAnotherPairIsNamedWhenLoaded) {
+  SquareKeys one;
+  SquareKeys other;
+  for (bool vk_first : {false, true}) {
+    SCOPED_TRACE(vk_first ? "verification key first" : "proving key first");
+    auto engine = one.backend->new_engine();
+    try {
+      if (vk_first) engine->load_verification_key(other.vk);
+      engine->load_proving_key(one.pk);
+      if (!vk_first) engine->load_verification_key(other.vk);
+      ADD_FAILURE() << "keys of two pairs loaded together";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "verification key file " + other.vk + " does not match the proving key file " + one.pk);
+    }
+    EXPECT_NO_THROW(engine->load_verification_key(one.vk));
+  }
+}
+
 // A verification key the JSON reader refuses is named, not only the parser's
 // text: alone, that text reads as a fault of the block being proved.
 TEST(Groth16Backend, UnparseableVerificationKeyIsNamed) {

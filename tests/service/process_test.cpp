@@ -46,16 +46,39 @@ class ProcessTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The key directory of the 1-slot key pair the local run tests share (made
+// once, below); empty when it could not be made.
+std::string shared_key_dir();
+bool generate_block(const std::string& path, int seed);
+
+// "K" stands for an empty key directory, "SK" for the shared 1-slot keys;
+// "NOBLOCK" for a directory without a block file, "STRAY" for one with a
+// block that proves beside entries named block_* that are no regular files.
 TEST_F(ProcessTest, ExitStatuses) {
+  TempDir no_block, stray;
+  write_file(no_block / "other.json", "{}");
+  ASSERT_EQ(::mkdir((no_block / "sub").c_str(), 0700), 0);
+  ASSERT_TRUE(generate_block(stray / "block_1.json", 14));
+  ASSERT_EQ(::mkdir((stray / "block_dir").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((stray / "block_fifo").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::vector<std::string> says = {};  // lines of the output, each in part
   } cases[] = {
       {{"--help"}, 255},
       {{"--no-such-option"}, 1},
       {{"--block-size=7"}, 1},
       {{}, 0},                                            // no front end
-      {{"--local"}, 0},                                   // nothing to prove
+      {{"--local"}, 1, {"Local run: no block to prove, give --local-fpath FILE or --local-fdir DIR"}},
+      {{"--local", "--local-fpath", ""}, 1, {"Local run: --local-fpath is given an empty path, nothing is proved"}},
+      {{"--local", "--local-fdir", "NOBLOCK"},
+       1,
+       {" holds no regular file whose name begins with \"block\", nothing is proved"}},
+      {{"--local", "--local-fdir", "STRAY", "--key-dir", "SK"},
+       0,
+       {"/block_dir is not a regular file, skip", "/block_fifo is not a regular file, skip",
+        "Proof generate succeed with "}},
       {{"--client"}, 1},                                  // no block size
       {{"--client", "-b", "8", "--url", "https://127.0.0.1:1", "--key-dir", "K"}, 1},
       {{"--local", "--local-fdir", "/nonexistent/dir"}, 1},
@@ -64,9 +87,13 @@ TEST_F(ProcessTest, ExitStatuses) {
   for (auto& c : cases) {
     for (auto& a : c.args) {
       if (a == "K") a = key_dir();
+      if (a == "SK") a = shared_key_dir();
+      if (a == "NOBLOCK") a = no_block.path();
+      if (a == "STRAY") a = stray.path();
     }
     ChildProcess node(c.args, out("case" + std::to_string(i++)));
     EXPECT_EQ(node.wait(), c.status) << testing::PrintToString(c.args) << "\n" << node.output();
+    for (const auto& line : c.says) EXPECT_TRUE(node.output_has(line)) << line << "\n" << node.output();
   }
 }
 
@@ -275,6 +302,8 @@ const SharedKeys& shared_keys() {
   }();
   return *keys;
 }
+
+std::string shared_key_dir() { return shared_keys().status == 0 ? shared_keys().path() : std::string(); }
 
 TEST_F(ProcessTest, LocalRunThatProvesEveryBlockEndsWithZero) {
   const SharedKeys& keys = shared_keys();
