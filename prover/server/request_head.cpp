@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -57,6 +58,12 @@ const char* HeadCheck::status_text() const {
     case 501: return "Not Implemented";
     default: return "Bad Request";
   }
+}
+
+size_t HeadCheck::body_length() const {
+  if (length_.size() > 19) return SIZE_MAX;
+  const unsigned long long length = length_.empty() ? 0 : std::stoull(length_);
+  return length > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(length);
 }
 
 bool HeadCheck::scan(const char* data, size_t size) {
@@ -142,6 +149,8 @@ bool HeadCheck::field_line(const std::string& line) {
   } else if (name == "content-encoding") {
     ++content_coding_fields_;
     content_coding_ = tarvik::string::to_lower(value);
+  } else if (name == "expect" && expect_fields_++ == 0) {
+    expects_continue_ = tarvik::string::to_lower(value) == "100-continue";
   }
   return true;
 }
