@@ -43,16 +43,25 @@ open(ready, "w").close()
 end = time.time() + 24
 while time.time() < end:
     time.sleep(2)
+    held = []
     for s, drip in peers:
-        s.sendall(drip)
+        try:
+            s.sendall(drip)
+            held.append((s, drip))
+        except OSError:  # turned away or cut off by the server
+            s.close()
+    peers = held
+    with open(ready + ".held", "w") as out:
+        out.write(str(len(peers)))
 PY
 drippers=$!
 for _ in $(seq 600); do [ -e "$work/connected" ] && break; sleep 0.1; done
 [ -e "$work/connected" ] || { echo "the drippers did not connect"; exit 1; }
 sleep 3  # a round of drips
-echo "$n dripping peers: GET / $(get_status), $(figures)"
+held() { cat "$work/connected.held" 2>/dev/null || echo "?"; }
+echo "$n dripping peers ($(held) held): GET / $(get_status), $(figures)"
 sleep 5
-echo "$n dripping peers, 8 s on: GET / $(get_status), $(figures)"
+echo "$n dripping peers ($(held) held), 8 s on: GET / $(get_status), $(figures)"
 kill "$drippers" 2>/dev/null || true
 wait "$drippers" 2>/dev/null || true
 drippers=

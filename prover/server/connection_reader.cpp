@@ -83,15 +83,26 @@ Connection::~Connection() {
   --open_;
 }
 
-size_t Connection::request_end() const {
-  return head_end_ == 0 ? input_.size() : std::min(input_.size(), head_end_ + body_length_);
+void Connection::cut_off(Fault fault) {
+  fault_ = fault;
+  body_.release();
+  budget_.give(body_taken_);
+  body_taken_ = 0;
+}
+
+void Connection::drop_request() {
+  if (dropped_) return;
+  dropped_ = true;
+  input_.erase(0, head_end_);
+  if (input_.capacity() > kKeptInput) input_.shrink_to_fit();
+  body_.release();
 }
 
 void Connection::end_request() {
+  drop_request();
+  dropped_ = false;
   budget_.give(body_taken_);
   body_taken_ = 0;
-  input_.erase(0, request_end());
-  if (input_.capacity() > kKeptInput) input_.shrink_to_fit();
   check_ = HeadCheck();
   head_end_ = 0;
   body_length_ = 0;
@@ -101,8 +112,9 @@ void Connection::end_request() {
 
 // ------------------------------------------------------------ ConnectionReader
 
-ConnectionReader::ConnectionReader(const Bounds& bounds, BodyBudget& budget, Dispatch dispatch)
-    : bounds_(bounds), budget_(budget), dispatch_(std::move(dispatch)), scratch_(kScratchBytes) {
+ConnectionReader::ConnectionReader(const Bounds& bounds, BodyBudget& budget, std::atomic<size_t>& open,
+                                   Dispatch dispatch)
+    : bounds_(bounds), budget_(budget), open_(open), dispatch_(std::move(dispatch)), scratch_(kScratchBytes) {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event event{};
@@ -241,9 +253,8 @@ void ConnectionReader::read_from(Connection& connection) {
   }
   // A head is read up to its limit, a body up to its end: what lies beyond
   // is the next request, read once this one is answered.
-  const size_t room = connection.phase_ == Phase::body
-                          ? connection.head_end_ + connection.body_length_ - connection.input_.size()
-                          : bounds_.head_bytes - connection.input_.size();
+  const size_t room = connection.phase_ == Phase::body ? connection.body_length_ - connection.body_.size()
+                                                       : bounds_.head_bytes - connection.input_.size();
   ssize_t n;
   do {
     n = ::recv(connection.sock_, scratch_.data(), std::min(room, scratch_.size()), MSG_DONTWAIT);
@@ -266,13 +277,15 @@ void ConnectionReader::read_from(Connection& connection) {
   }
   if (connection.phase_ == Phase::body) {
     if (!budget_.take(got)) {
-      connection.fault_ = Connection::Fault::no_budget;
+      connection.cut_off(Connection::Fault::no_budget);
       dispatch(connection.sock_);
       return;
     }
     connection.body_taken_ += got;
+    connection.body_.append(scratch_.data(), got);
+  } else {
+    connection.input_.append(scratch_.data(), got);
   }
-  connection.input_.append(scratch_.data(), got);
   advance(connection);
 }
 
@@ -303,8 +316,8 @@ void ConnectionReader::advance(Connection& connection) {
              kDrainWait);
       return;
     }
-    // The whole head, checked, lies in input_ from head_start() to head_end_;
-    // the HTTP library parses it on the worker.
+    // The whole head, checked, lies in input_ from head_start() to head_end_:
+    // the HTTP library parses these bytes on the worker, and nothing before.
     connection.head_end_ = check.head_start() + check.head_size();
     const size_t declared = check.body_length();
     if (declared > bounds_.body_bytes) {
@@ -314,17 +327,20 @@ void ConnectionReader::advance(Connection& connection) {
     }
     connection.body_length_ = declared;
     connection.phase_ = Phase::body;
+    // What arrived with the head: the body's first bytes, and maybe the
+    // next request after them.
     const size_t arrived = std::min(connection.input_.size() - connection.head_end_, declared);
     if (!budget_.take(arrived)) {
-      connection.fault_ = Connection::Fault::no_budget;
-      connection.input_.resize(connection.head_end_);  // the body's bytes are not held
+      connection.cut_off(Connection::Fault::no_budget);
       dispatch(connection.sock_);
       return;
     }
     connection.body_taken_ = arrived;
+    connection.body_.append(connection.input_.data() + connection.head_end_, arrived);
+    connection.input_.erase(connection.head_end_, arrived);
     if (arrived < declared && check.expects_continue()) send_now(connection.sock_, kContinue);
   }
-  if (connection.input_.size() >= connection.head_end_ + connection.body_length_) dispatch(connection.sock_);
+  if (connection.body_.size() >= connection.body_length_) dispatch(connection.sock_);
 }
 
 void ConnectionReader::refuse(Connection& connection, int status, const char* reason, const std::string& text,
@@ -343,9 +359,8 @@ void ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
 
 void ConnectionReader::drain(Connection& connection) {
   for (;;) {
-    const size_t room = kDrainBytes - connection.drained_;
-    const ssize_t n = room == 0 ? 0 : ::recv(connection.sock_, scratch_.data(), std::min(room, scratch_.size()),
-                                             MSG_DONTWAIT);
+    const size_t room = std::min(kDrainBytes - connection.drained_, scratch_.size());
+    const ssize_t n = room == 0 ? 0 : ::recv(connection.sock_, scratch_.data(), room, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < connection.deadline_) return;
     if (n <= 0) break;
@@ -375,7 +390,7 @@ void ConnectionReader::check_deadlines() {
         refuse(connection, 408, "Request Timeout", too_slow_text(bounds_.deadline), milliseconds(0));
         break;
       case Phase::body:
-        connection.fault_ = Connection::Fault::too_slow;
+        connection.cut_off(Connection::Fault::too_slow);
         dispatch(sock);
         break;
     }

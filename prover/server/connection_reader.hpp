@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "prover/server/body_buffer.hpp"
 #include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
 
@@ -63,35 +64,45 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   int socket() const { return sock_; }
-  // The request's bytes, from its request line to the end of its body (or
-  // of what arrived of it).
-  const char* request() const { return input_.data() + check_.head_start(); }
-  size_t request_size() const { return request_end() - check_.head_start(); }
+  // The request's head from its request line, and its body (or what arrived
+  // of it).
+  RequestStream::Bytes head() const {
+    return {input_.data() + check_.head_start(), head_end_ - check_.head_start()};
+  }
+  RequestStream::Bytes body() const { return {body_.data(), body_.size()}; }
   Fault fault() const { return fault_; }
   size_t body_bytes() const { return body_taken_; }
   // Requests answered on this connection.
   size_t answered() const { return answered_; }
-  // After the answer: drops the request and gives its body's share back.
+  // Drops the request's bytes, once the library has read them.
+  void drop_request();
+  // After the answer: gives the body's share back, for the next request.
   void end_request();
 
  private:
   friend class ConnectionReader;
   enum class Phase { idle, head, body, draining };
 
-  size_t request_end() const;
+  // Stops the request within its body: what arrived of the body is dropped
+  // and its share of the budget given back at once, as only the refusal is
+  // left to answer.
+  void cut_off(Fault fault);
 
   int sock_;
   BodyBudget& budget_;
   std::atomic<size_t>& open_;
-  // What arrived and is not yet answered: the request from its first byte
-  // (empty lines before its request line included), and what followed it.
+  // What arrived and is not yet answered but the body: the request's head
+  // from its first byte (empty lines before its request line included), and
+  // what followed its body.
   std::string input_;
   HeadCheck check_;
-  size_t head_end_ = 0;  // where the body begins, once the head is whole
+  size_t head_end_ = 0;  // once the head is whole
   size_t body_length_ = 0;
+  BodyBuffer body_;
   size_t body_taken_ = 0;  // of the budget
   Fault fault_ = Fault::none;
   size_t answered_ = 0;
+  bool dropped_ = false;  // the request's bytes
   Phase phase_ = Phase::idle;
   Clock::time_point deadline_;  // of the phase
   size_t drained_ = 0;
@@ -108,13 +119,12 @@ class ConnectionReader {
   // Takes a whole request (or one cut off with a fault) to answer.
   using Dispatch = std::function<void(std::unique_ptr<Connection>)>;
 
-  ConnectionReader(const Bounds& bounds, BodyBudget& budget, Dispatch dispatch);
+  // `open` counts the connections open: read, answered or drained.
+  ConnectionReader(const Bounds& bounds, BodyBudget& budget, std::atomic<size_t>& open, Dispatch dispatch);
   ~ConnectionReader();
   ConnectionReader(const ConnectionReader&) = delete;
   ConnectionReader& operator=(const ConnectionReader&) = delete;
 
-  // Connections open now: being read, answered or closed.
-  size_t open() const { return open_.load(); }
   // A new connection's socket, from now on the reader's.
   void adopt(int sock);
   // A connection whose answer keeps it open: reads its next request.
@@ -156,8 +166,8 @@ class ConnectionReader {
 
   Bounds bounds_;
   BodyBudget& budget_;
+  std::atomic<size_t>& open_;
   Dispatch dispatch_;
-  std::atomic<size_t> open_{0};
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd: incoming connections or a stop
   std::unordered_map<int, std::unique_ptr<Connection>> held_;

@@ -128,8 +128,6 @@ GuardedServer::GuardedServer(const ServerLimits& limits)
   }));
 }
 
-size_t GuardedServer::open_connections() const { return reader_ ? reader_->open() : 0; }
-
 // A request cut off while it arrived: says why.
 httplib::Server::HandlerResponse GuardedServer::explain_fault(const httplib::Request& request,
                                                               httplib::Response& response) {
@@ -170,14 +168,15 @@ void GuardedServer::start_serving() {
   // would wait for the peers' retries.
   ::listen(svr_sock_, SOMAXCONN);
   workers_ = std::make_unique<httplib::ThreadPool>(limits_.worker_threads);
-  const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes, limits_.request_deadline,
-                                        limits_.idle_timeout};
-  reader_ = std::make_unique<ConnectionReader>(bounds, budget_, [this](std::unique_ptr<Connection> connection) {
+  const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
+                                        limits_.request_deadline, limits_.idle_timeout};
+  auto dispatch = [this](std::unique_ptr<Connection> connection) {
     // A std::function must be copyable: the connection is shared with it,
     // and closes with it should it never run.
     auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
     workers_->enqueue([this, held] { answer(std::move(*held)); });
-  });
+  };
+  reader_ = std::make_unique<ConnectionReader>(bounds, budget_, open_, std::move(dispatch));
 }
 
 void GuardedServer::stop_serving() {
@@ -190,7 +189,7 @@ void GuardedServer::stop_serving() {
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-  if (reader_->open() >= cap_) {
+  if (open_ >= cap_) {
     const std::string busy = raw_answer(503, "Service Unavailable", "server is busy, try again later");
     (void)!::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(sock);
@@ -202,8 +201,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 
 void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   const Fault fault = connection->fault();
-  RequestStream stream(connection->socket(), connection->request(), connection->request_size(), fault,
-                       limits_.write_timeout);
+  // A body's bytes go once the library has them: it copies a body it
+  // keeps, so it is not held twice while it is parsed.
+  Connection& arrived = *connection;
+  RequestStream stream(arrived.socket(), arrived.head(), arrived.body(), fault, limits_.write_timeout,
+                       [&arrived] { arrived.drop_request(); });
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
   Serving serving{&stream, false, false, last};
   current = &serving;

@@ -4,6 +4,7 @@
 // only whole ones reach the workers, so slow peers hold no worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -60,7 +61,7 @@ class GuardedServer : public httplib::Server {
   // limit of open files (raised to its hard limit on construction).
   size_t connection_cap() const { return cap_; }
   // Connections open now.
-  size_t open_connections() const;
+  size_t open_connections() const { return open_.load(); }
   // Bytes of request bodies in memory now, as the budget counts them.
   size_t body_bytes_in_memory() const { return budget_.used(); }
 
@@ -85,6 +86,7 @@ class GuardedServer : public httplib::Server {
   ServerLimits limits_;
   size_t cap_;
   BodyBudget budget_;
+  std::atomic<size_t> open_{0};
   // While the server listens.
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::unique_ptr<ConnectionReader> reader_;

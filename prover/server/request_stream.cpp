@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace oxel {
 namespace server {
@@ -42,20 +43,33 @@ constexpr char kInterimAnswer[] = "HTTP/1.1 100 ";
 
 }  // namespace
 
-RequestStream::RequestStream(int sock, const char* request, size_t size, Fault fault,
-                             std::chrono::milliseconds write_timeout)
-    : sock_(sock), begin_(request), end_(request + size), fault_(fault), write_timeout_(write_timeout) {}
+RequestStream::RequestStream(int sock, Bytes head, Bytes body, Fault fault,
+                             std::chrono::milliseconds write_timeout, std::function<void()> read_whole)
+    : sock_(sock), parts_{head, body}, fault_(fault), write_timeout_(write_timeout),
+      read_whole_(std::move(read_whole)) {
+  skip_read_parts();
+}
+
+void RequestStream::skip_read_parts() {
+  while (part_ < 2 && offset_ == parts_[part_].size) {
+    ++part_;
+    offset_ = 0;
+  }
+}
 
 // Past what arrived: the end of the stream, or a failed read when the
 // request was cut off.
 ssize_t RequestStream::read(char* ptr, size_t size) {
-  if (begin_ == end_) {
+  if (part_ == 2) {
     reached_end_ = true;
     return fault_ == Fault::none ? 0 : -1;
   }
-  const size_t n = std::min(size, static_cast<size_t>(end_ - begin_));
-  std::memcpy(ptr, begin_, n);
-  begin_ += n;
+  const Bytes& part = parts_[part_];
+  const size_t n = std::min(size, part.size - offset_);
+  std::memcpy(ptr, part.data + offset_, n);
+  offset_ += n;
+  skip_read_parts();
+  if (part_ == 2) read_whole_();
   return static_cast<ssize_t>(n);
 }
 
@@ -64,9 +78,8 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
 ssize_t RequestStream::write(const char* ptr, size_t size) {
   if (drop_interim_) {
     drop_interim_ = false;
-    if (size >= sizeof(kInterimAnswer) - 1 && std::memcmp(ptr, kInterimAnswer, sizeof(kInterimAnswer) - 1) == 0) {
-      return static_cast<ssize_t>(size);
-    }
+    const size_t prefix = sizeof(kInterimAnswer) - 1;
+    if (size >= prefix && std::memcmp(ptr, kInterimAnswer, prefix) == 0) return static_cast<ssize_t>(size);
   }
   for (;;) {
     if (poll_for(sock_, POLLOUT, write_timeout_) <= 0) return -1;

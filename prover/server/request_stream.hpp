@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <httplib.h>
@@ -19,10 +20,17 @@ class RequestStream : public httplib::Stream {
   // Why a request did not arrive whole.
   enum class Fault { none, too_slow, no_budget };
 
-  // `request` holds the request's head and body, or what of them arrived
-  // before `fault` stopped it; it must outlive the stream.
-  RequestStream(int sock, const char* request, size_t size, Fault fault,
-                std::chrono::milliseconds write_timeout);
+  // The bytes of a request's head and of its body, or what of them arrived
+  // before `fault` stopped it.
+  struct Bytes {
+    const char* data;
+    size_t size;
+  };
+
+  // `head` and `body` must stay until `read_whole` is called, once the
+  // library has read all of them (and copied what it keeps).
+  RequestStream(int sock, Bytes head, Bytes body, Fault fault, std::chrono::milliseconds write_timeout,
+                std::function<void()> read_whole);
 
   // The fault, once the library has read up to it.
   Fault fault() const { return reached_end_ ? fault_ : Fault::none; }
@@ -30,7 +38,7 @@ class RequestStream : public httplib::Stream {
   // own interim answer, its next write, is dropped.
   void drop_interim_answer() { drop_interim_ = true; }
 
-  bool is_readable() const override { return begin_ < end_; }
+  bool is_readable() const override { return part_ < 2; }
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
   ssize_t write(const char* ptr, size_t size) override;
@@ -39,11 +47,15 @@ class RequestStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  void skip_read_parts();
+
   int sock_;
-  const char* begin_;
-  const char* end_;
+  Bytes parts_[2];
+  size_t part_ = 0;  // read now; 2 once all is read
+  size_t offset_ = 0;
   Fault fault_;
   std::chrono::milliseconds write_timeout_;
+  std::function<void()> read_whole_;
   bool reached_end_ = false;
   bool drop_interim_ = false;
 };
