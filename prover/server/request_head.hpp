@@ -62,7 +62,7 @@ class HeadCheck {
   size_t content_coding_fields_ = 0;
   std::string content_coding_;  // the last Content-Encoding value, lower case
   size_t expect_fields_ = 0;
-  bool expects_continue_ = false;  // of the first Expect field, as the library reads it
+  bool expects_continue_ = false;  // by the first Expect field
 };
 
 }  // namespace server
