@@ -705,7 +705,9 @@ TEST_F(ServerLimitsTest, OpenConnectionsAreCappedBelowTheOpenFileLimit) {
     ::getrlimit(RLIMIT_NOFILE, &raised);
     EXPECT_EQ(raised.rlim_cur, files.rlim_max);
     EXPECT_LT(server.connection_cap(), raised.rlim_cur);
-    if (raised.rlim_cur >= 2000) EXPECT_GE(server.connection_cap(), 1000u);
+    if (raised.rlim_cur >= 2000) {
+      EXPECT_GE(server.connection_cap(), 1000u);
+    }
   }
 
   ServerLimits limits;
