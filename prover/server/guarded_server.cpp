@@ -166,7 +166,8 @@ std::string GuardedServer::body_too_large_text() const {
 void GuardedServer::start_serving() {
   // The HTTP library listens with a backlog of 5: a burst of connections
   // would wait for the peers' retries.
-  ::listen(svr_sock_, SOMAXCONN);
+  const socket_t listening = svr_sock_;
+  if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   workers_ = std::make_unique<httplib::ThreadPool>(limits_.worker_threads);
   const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
                                         limits_.request_deadline, limits_.idle_timeout};
