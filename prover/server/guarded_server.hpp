@@ -1,16 +1,18 @@
 // The HTTP server of the proving route, with bounds on what one connection
 // may cost: the size of a request, the time it may take to arrive and the
-// time an idle connection is kept. It also serves on more workers than the
-// HTTP library's default, so a few slow or idle peers leave room for others.
+// time an idle connection is kept. Requests arrive on one reader thread and
+// only whole ones reach the workers, so slow peers hold no worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include <httplib.h>
 
-#include "prover/server/request_stream.hpp"
+#include "prover/server/connection_reader.hpp"
 
 namespace oxel {
 namespace server {
@@ -37,10 +39,12 @@ struct ServerLimits {
   // How long one write of an answer may wait for the peer.
   std::chrono::milliseconds write_timeout{5000};
   size_t max_requests_per_connection = 16;
-  // Workers serving connections; connections beyond `max_connections` (held
-  // by a worker or waiting for one) are answered 503 at once and closed.
+  // Workers answering whole requests.
   size_t worker_threads = 64;
-  size_t max_connections = 256;
+  // Open connections, arriving, answered or idle; kept below the limit of
+  // open files (see connection_cap()). Beyond it a connection is answered
+  // 503 at once and closed.
+  size_t max_connections = 4096;
 };
 
 // Answers a request with a refusal, {"error": text}, and closes its
@@ -53,15 +57,26 @@ class GuardedServer : public httplib::Server {
   explicit GuardedServer(const ServerLimits& limits = ServerLimits());
 
   const ServerLimits& limits() const { return limits_; }
+  // Open connections at most: `max_connections`, or fewer to stay below the
+  // limit of open files (raised to its hard limit on construction).
+  size_t connection_cap() const { return cap_; }
+  // Connections open now.
+  size_t open_connections() const { return open_.load(); }
   // Bytes of request bodies in memory now, as the budget counts them.
   size_t body_bytes_in_memory() const { return budget_.used(); }
 
  private:
-  // Serves one connection's requests within the limits, then closes it.
+  class Queue;
+
+  // Called on the accepting thread: hands the connection to the reader, or
+  // turns it away beyond the cap.
   bool process_and_close_socket(socket_t sock) override;
+  // On a worker: answers the connection's request, then gives the
+  // connection back to the reader or closes it.
+  void answer(std::unique_ptr<Connection> connection);
+  void start_serving();
+  void stop_serving();
   std::string body_too_large_text() const;
-  std::string head_too_large_text() const;
-  std::string too_slow_text() const;
   // Checks a request's head before its body is read: its declared size.
   // True when it answered.
   bool refuse_by_head(const httplib::Request& request, httplib::Response& response);
@@ -69,7 +84,12 @@ class GuardedServer : public httplib::Server {
   HandlerResponse explain_fault(const httplib::Request& request, httplib::Response& response);
 
   ServerLimits limits_;
+  size_t cap_;
   BodyBudget budget_;
+  std::atomic<size_t> open_{0};
+  // While the server listens.
+  std::unique_ptr<httplib::ThreadPool> workers_;
+  std::unique_ptr<ConnectionReader> reader_;
 };
 
 }  // namespace server

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -59,6 +60,12 @@ const char* HeadCheck::status_text() const {
     case 501: return "Not Implemented";
     default: return "Bad Request";
   }
+}
+
+size_t HeadCheck::body_length() const {
+  if (length_.size() > 19) return SIZE_MAX;
+  const unsigned long long length = length_.empty() ? 0 : std::stoull(length_);
+  return length > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(length);
 }
 
 bool HeadCheck::scan(const char* data, size_t size) {
@@ -150,6 +157,8 @@ bool HeadCheck::field_line(const std::string& line) {
     // often they overlap) or a 416; this service's answers are small and
     // always whole. An HTTP/1.0 client knows no 100 Continue.
     dropped_.emplace_back(line_at_, scanned_ - line_at_);
+  } else if (name == "expect" && expect_fields_++ == 0) {
+    expects_continue_ = tarvik::string::to_lower(value) == "100-continue";
   }
   return true;
 }

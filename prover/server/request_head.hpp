@@ -36,6 +36,11 @@ class HeadCheck {
   int status() const { return status_; }
   const std::string& reason() const { return reason_; }
   const char* status_text() const;
+  // The body's length as Content-Length gives it (SIZE_MAX when larger), 0
+  // without one.
+  size_t body_length() const;
+  // The peer waits for "100 Continue" before it sends the body.
+  bool expects_continue() const { return expects_continue_; }
 
   // Removes the dropped fields' lines from the whole, accepted head at
   // `data` (the bytes scan() was given), moving what follows the head
@@ -69,6 +74,8 @@ class HeadCheck {
   std::string codings_;  // the Transfer-Encoding values, joined with ','
   size_t content_coding_fields_ = 0;
   std::string content_coding_;  // the last Content-Encoding value, lower case
+  size_t expect_fields_ = 0;
+  bool expects_continue_ = false;  // by the first Expect field
 };
 
 }  // namespace server

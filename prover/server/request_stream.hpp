@@ -1,77 +1,44 @@
-// One connection's socket as the HTTP library reads and writes it, with the
-// bounds of one request at a time: a deadline for the whole request to
-// arrive and byte limits for its head (request line and headers) and body.
+// One request as the HTTP library reads it: its bytes have arrived already
+// (the connection reader gathers them), so reading never waits on the peer;
+// the answer is written to the connection's socket.
 #pragma once
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <httplib.h>
-
-#include "prover/server/request_head.hpp"
 
 namespace oxel {
 namespace server {
 
-// Bytes of request bodies in memory, over all connections. Bodies take their
-// share as their bytes arrive, not as their headers declare: a peer that
-// declares a large body and sends little holds only what it sent.
-class BodyBudget {
- public:
-  explicit BodyBudget(size_t limit) : limit_(limit) {}
-  // Takes `bytes`; false, taking nothing, when they do not fit.
-  bool take(size_t bytes);
-  void give(size_t bytes) { used_ -= bytes; }
-  size_t used() const { return used_.load(); }
-
- private:
-  size_t limit_;
-  std::atomic<size_t> used_{0};
-};
-
 class RequestStream : public httplib::Stream {
  public:
-  using Clock = std::chrono::steady_clock;
-  struct Bounds {
-    size_t head_bytes;
-    size_t body_bytes;
-    std::chrono::milliseconds deadline;
-    std::chrono::milliseconds write_timeout;
+  // Why a request did not arrive whole.
+  enum class Fault { none, too_slow, no_budget };
+
+  // The bytes of a request's head and of its body, or what of them arrived
+  // before `fault` stopped it.
+  struct Bytes {
+    const char* data;
+    size_t size;
   };
-  // Why the stream stopped reading.
-  enum class Fault { none, head_too_large, body_too_large, too_slow, no_budget, stopping };
 
-  // `stopping` says when the server stops: waits end then. Body bytes are
-  // taken from `budget` as they are read, until release_body().
-  RequestStream(int sock, const Bounds& bounds, BodyBudget& budget, std::function<bool()> stopping);
-  ~RequestStream() { release_body(); }
+  // `head` and `body` must stay until `read_whole` is called, once the
+  // library has read all of them (and copied what it keeps).
+  RequestStream(int sock, Bytes head, Bytes body, Fault fault, std::chrono::milliseconds write_timeout,
+                std::function<void()> read_whole);
 
-  // Waits up to `idle` for the next request's first byte and starts its
-  // bounds; false when none came, the peer closed or the server stops.
-  bool next_request(std::chrono::milliseconds idle);
-  // Reads ahead until the request's head has arrived whole and `check`
-  // accepts it. False when it refused the head, or reading stopped (see
-  // fault(); no fault when the peer closed).
-  bool read_head(HeadCheck& check);
-  // Gives the request body's bytes back to the budget, once it is answered.
-  void release_body();
-  size_t body_read() const { return body_read_; }
-  // The head has been read: what follows counts as body.
-  void end_of_head() { in_body_ = true; }
-  Fault fault() const { return fault_; }
-  // Bytes of an answer written since the request began.
-  size_t written() const { return written_; }
-  // Discards what the peer still sends, for at most `wait` and `max_bytes`,
-  // so that it reads the answer before the connection closes.
-  void drain(std::chrono::milliseconds wait, size_t max_bytes);
+  // The fault, once the library has read up to it.
+  Fault fault() const { return reached_end_ ? fault_ : Fault::none; }
+  // The connection reader has answered "100 Continue" already: the library's
+  // own interim answer, its next write, is dropped.
+  void drop_interim_answer() { drop_interim_ = true; }
 
-  bool is_readable() const override;
+  bool is_readable() const override { return part_ < 2; }
   bool is_writable() const override;
   ssize_t read(char* ptr, size_t size) override;
   ssize_t write(const char* ptr, size_t size) override;
@@ -80,26 +47,17 @@ class RequestStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // Waits until the socket has input or `until` passes; sets the fault.
-  bool wait_input(Clock::time_point until, Fault on_timeout);
-  // One recv into `to`, retried when a signal interrupts it.
-  ssize_t receive(char* to, size_t size);
+  void skip_read_parts();
 
   int sock_;
-  Bounds bounds_;
-  BodyBudget& budget_;
-  std::function<bool()> stopping_;
-  // Input not yet read by the library; it grows to hold a whole head.
-  std::vector<char> buffer_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  Clock::time_point deadline_;
-  size_t head_read_ = 0;
-  size_t body_read_ = 0;
-  size_t body_taken_ = 0;  // of the budget
-  size_t written_ = 0;
-  bool in_body_ = false;
-  Fault fault_ = Fault::none;
+  Bytes parts_[2];
+  size_t part_ = 0;  // read now; 2 once all is read
+  size_t offset_ = 0;
+  Fault fault_;
+  std::chrono::milliseconds write_timeout_;
+  std::function<void()> read_whole_;
+  bool reached_end_ = false;
+  bool drop_interim_ = false;
 };
 
 }  // namespace server

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
 #include "prover/prover.hpp"
+#include "prover/server/body_buffer.hpp"
 #include "prover/server/guarded_server.hpp"
 #include "prover/utils.hpp"
 
@@ -97,44 +97,6 @@ size_t form_decode_in_place(char* text, size_t size) {
   }
   return out;
 }
-
-// A request body in a memory mapping of its own, returned to the system
-// whole when the request is done: freed heap memory of the worker thread's
-// allocator arena would stay resident, as much as the largest body it read.
-class BodyBuffer {
- public:
-  BodyBuffer() = default;
-  BodyBuffer(const BodyBuffer&) = delete;
-  BodyBuffer& operator=(const BodyBuffer&) = delete;
-  ~BodyBuffer() {
-    if (data_ != nullptr) ::munmap(data_, capacity_);
-  }
-
-  void append(const char* bytes, size_t length) {
-    if (length > capacity_ - size_) grow(size_ + length);
-    std::memcpy(data_ + size_, bytes, length);
-    size_ += length;
-  }
-  char* data() { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  void grow(size_t needed) {
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    size_t capacity = std::max({needed, 2 * capacity_, size_t(64) << 10});
-    capacity = (capacity + page - 1) / page * page;
-    void* grown = data_ == nullptr
-                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
-  }
-
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
 
 // Bounds of the request line in the log.
 constexpr size_t kLoggedParams = 16;

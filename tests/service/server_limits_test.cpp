@@ -1,6 +1,8 @@
 // What hostile HTTP peers get from the proving server: oversized, slow, idle
 // and too many connections, and request text that tries to reach the log.
 // Every peer here is on the loopback and every loop is bounded.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <algorithm>
 #include <cctype>
@@ -287,6 +289,28 @@ TEST_F(ServerLimitsTest, DeclaredBodiesThatDoNotArriveLeaveTheBudgetToOthers) {
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
 }
 
+TEST_F(ServerLimitsTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  start(limits);
+  const std::string body = "block_json_str=" + url_encode(fake_block(31).dump());
+  RawConnection conn(port_);
+  conn.send(form_head("/prove", "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"));
+  ASSERT_TRUE(conn.read_until("\r\n\r\n", kAnswerWait)) << conn.received();
+  EXPECT_EQ(conn.received(), "HTTP/1.1 100 Continue\r\n\r\n");
+  conn.send(body);
+  ASSERT_TRUE(conn.read_until("\"proof\"", kAnswerWait)) << conn.received().substr(0, 300);
+  EXPECT_EQ(answer_count(conn.received()), 2u) << conn.received().substr(0, 300);
+  EXPECT_EQ(conn.received().find("HTTP/1.1 200 "), 25u) << conn.received().substr(0, 300);
+
+  // A body above the cap is refused at its head, without a "100 Continue".
+  RawConnection above(port_);
+  above.send(form_head("/prove", "Expect: 100-continue\r\nContent-Length: 65537\r\n"));
+  EXPECT_TRUE(above.read_until_closed(kAnswerWait));
+  EXPECT_EQ(above.received().rfind("HTTP/1.1 413 ", 0), 0u) << above.received();
+  EXPECT_EQ(answer_count(above.received()), 1u) << above.received();
+}
+
 // ------------------------------------------------------------- request framing
 
 TEST_F(ServerLimitsTest, HeadsThatCouldBeFramedTwoWaysGetOneRefusalAndAClose) {
@@ -487,6 +511,33 @@ TEST_F(ServerLimitsTest, FormsWithTooManyParametersAreRefused) {
   }
 }
 
+// Requests sent at once on one connection are answered one after another,
+// bodies included, up to the connection's limit; the last answer says the
+// connection closes.
+TEST_F(ServerLimitsTest, OneConnectionAnswersItsRequestsInOrderUpToItsLimit) {
+  start();
+  const size_t limit = ServerLimits().max_requests_per_connection;
+  const std::string body = "block_json_str=" + url_encode(fake_block(31).dump());
+  const std::string post = form_head("/prove", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+  const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string requests;
+  size_t proofs = 0;
+  for (size_t i = 0; i <= limit; ++i) {
+    const bool proving = i % 4 == 1;
+    requests += proving ? post : get;
+    proofs += proving && i < limit;
+  }
+  RawConnection conn(port_);
+  conn.send(requests, milliseconds(5000));
+  EXPECT_TRUE(conn.read_until_closed(kAnswerWait));
+  const std::string& got = conn.received();
+  EXPECT_EQ(answer_count(got), limit) << got.substr(0, 600);
+  EXPECT_EQ(count_of(got, "HTTP/1.1 200 "), limit);
+  EXPECT_EQ(count_of(got, "\"proof\""), proofs);
+  EXPECT_EQ(count_of(got, "Connection: close\r\n"), 1u);
+  EXPECT_GT(got.rfind("Connection: close\r\n"), got.rfind("HTTP/1.1 200 "));
+}
+
 // ---------------------------------------------------------------- the log line
 
 TEST_F(ServerLimitsTest, ParameterNamesReachTheLogCutAndOnOneLine) {
@@ -537,6 +588,7 @@ class Drippers {
           if (!conns_[i]->send("a", milliseconds(50)) || conns_[i]->read_until_closed(milliseconds(0))) {
             conns_[i]->read_until_closed(milliseconds(500));  // the rest of an answer
             closed_[i] = true;
+            ++closed_total_;
           }
         }
         std::this_thread::sleep_for(pause);
@@ -552,17 +604,15 @@ class Drippers {
     stop_ = true;
     join();
   }
-  size_t closed_count() const {
-    size_t n = 0;
-    for (bool c : closed_) n += c ? 1 : 0;
-    return n;
-  }
+  // Also while the drippers run.
+  size_t closed_count() const { return closed_total_; }
   size_t count() const { return conns_.size(); }
   const RawConnection& conn(size_t i) const { return *conns_[i]; }
 
  private:
   std::vector<std::unique_ptr<RawConnection>> conns_;
   std::vector<bool> closed_;
+  std::atomic<size_t> closed_total_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -580,6 +630,41 @@ TEST_F(ServerLimitsTest, SlowPeersLeaveRoomForOthers) {
   ASSERT_TRUE(proof);
   EXPECT_EQ(proof->status, 200);
   slow.stop();
+}
+
+// Slow peers hold only their connections: a thousand of them, dripping
+// heads and bodies, leave the workers to everyone else, and a stop closes
+// them at once.
+TEST_F(ServerLimitsTest, AThousandDrippingPeersLeaveRoomForOthers) {
+  start();
+  // This process holds both ends of every connection.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * 1000 + 300) GTEST_SKIP() << "open-file limit " << files.rlim_cur << " is too low";
+  ASSERT_GE(server_->connection_cap(), 1000u);
+  Drippers heads(port_, 800, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  Drippers bodies(port_, 200, form_head("/prove", "Content-Length: 100000\r\n") + "block_json_str=");
+  heads.run(milliseconds(200), 150);
+  bodies.run(milliseconds(200), 150);
+  for (int i = 0; i < 2000 && server_->open_connections() < 1000; ++i) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_GE(server_->open_connections(), 1000u);
+
+  // The goal is 2 s; the bound leaves room for a busy machine, far below
+  // the 30 s the drippers could hold workers for.
+  expect_served("while a thousand peers drip", milliseconds(10000));
+  auto proof = client().Post("/prove", httplib::Params{{"block_json_str", fake_block(31).dump()}});
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(proof->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(proof->body).contains("proof")) << proof->body.substr(0, 200);
+  // Every dripper is still held, none answered.
+  EXPECT_EQ(heads.closed_count(), 0u);
+  EXPECT_EQ(bodies.closed_count(), 0u);
+
+  EXPECT_TRUE(stop(milliseconds(5000)));
+  heads.join();
+  bodies.join();
+  EXPECT_EQ(heads.closed_count(), heads.count());
+  EXPECT_EQ(bodies.closed_count(), bodies.count());
 }
 
 TEST_F(ServerLimitsTest, SlowRequestsAreCutAtTheirDeadline) {
@@ -648,6 +733,42 @@ TEST_F(ServerLimitsTest, ConnectionsBeyondCapacityAreRefusedAtOnce) {
     if (!served) std::this_thread::sleep_for(milliseconds(100));
   }
   EXPECT_TRUE(served);
+}
+
+// The server raises its open-file limit as far as it may and keeps its
+// connections below it; beyond its cap, held connections or not, a peer
+// gets 503 at once.
+TEST_F(ServerLimitsTest, OpenConnectionsAreCappedBelowTheOpenFileLimit) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  rlimit lowered = files;
+  lowered.rlim_cur = std::min<rlim_t>(files.rlim_max, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  {
+    const oxel::server::GuardedServer server;
+    rlimit raised{};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    EXPECT_EQ(raised.rlim_cur, files.rlim_max);
+    EXPECT_LT(server.connection_cap(), raised.rlim_cur);
+    if (raised.rlim_cur >= 2000) {
+      EXPECT_GE(server.connection_cap(), 1000u);
+    }
+  }
+
+  ServerLimits limits;
+  limits.worker_threads = 2;
+  limits.max_connections = 12;
+  start(limits);
+  EXPECT_EQ(server_->connection_cap(), 12u);
+  Drippers slow(port_, 12, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  slow.run(milliseconds(100), 100);
+  for (int i = 0; i < 2000 && server_->open_connections() < 12; ++i) std::this_thread::sleep_for(milliseconds(5));
+  RawConnection extra(port_);
+  EXPECT_TRUE(extra.read_until_closed(kAnswerWait));
+  EXPECT_EQ(extra.received().rfind("HTTP/1.1 503 ", 0), 0u) << extra.received();
+  EXPECT_NE(extra.received().find("{\"error\":\"server is busy, try again later\"}"), std::string::npos);
+  EXPECT_EQ(slow.closed_count(), 0u);
+  slow.stop();
 }
 
 TEST_F(ServerLimitsTest, StopDoesNotWaitForSlowPeers) {

@@ -1,0 +1,183 @@
+// Reads requests off client connections on one thread (epoll) and hands
+// each to a worker only once it has arrived whole: however slowly peers send,
+// they hold no worker, only their connection and the bytes they sent. The
+// reader also keeps each request's bounds: its deadline, the size of its head
+// and the bytes of bodies in memory.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "prover/server/body_buffer.hpp"
+#include "prover/server/request_head.hpp"
+#include "prover/server/request_stream.hpp"
+
+namespace oxel {
+namespace server {
+
+// Bytes of request bodies in memory, over all connections. Bodies take their
+// share as their bytes arrive, not as their headers declare: a peer that
+// declares a large body and sends little holds only what it sent.
+class BodyBudget {
+ public:
+  explicit BodyBudget(size_t limit) : limit_(limit) {}
+  // Takes `bytes`; false, taking nothing, when they do not fit.
+  bool take(size_t bytes);
+  void give(size_t bytes) { used_ -= bytes; }
+  size_t used() const { return used_.load(); }
+
+ private:
+  size_t limit_;
+  std::atomic<size_t> used_{0};
+};
+
+// {"error": text}, the body of every refusal.
+std::string error_json(const std::string& text);
+// A whole answer written by hand, where the HTTP library does not answer; it
+// says the connection closes.
+std::string raw_answer(int status, const char* reason, const std::string& text);
+// Texts of the refusals of a request that took too long or whose head is too
+// large.
+std::string too_slow_text(std::chrono::milliseconds deadline);
+std::string head_too_large_text(size_t head_bytes);
+
+// A client connection and the request arriving on it: the reader holds it
+// while the request arrives, a worker while it answers. Destroying it closes
+// the socket and gives the body's bytes back to the budget.
+class Connection {
+ public:
+  using Fault = RequestStream::Fault;
+  using Clock = std::chrono::steady_clock;
+
+  Connection(int sock, BodyBudget& budget, std::atomic<size_t>& open);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int socket() const { return sock_; }
+  // The request's head from its request line, and its body (or what arrived
+  // of it).
+  RequestStream::Bytes head() const {
+    return {input_.data() + check_.head_start(), head_end_ - check_.head_start()};
+  }
+  RequestStream::Bytes body() const { return {body_.data(), body_.size()}; }
+  Fault fault() const { return fault_; }
+  size_t body_bytes() const { return body_taken_; }
+  // Requests answered on this connection.
+  size_t answered() const { return answered_; }
+  // Drops the request's bytes, once the library has read them.
+  void drop_request();
+  // After the answer: gives the body's share back, for the next request.
+  void end_request();
+
+ private:
+  friend class ConnectionReader;
+  enum class Phase { idle, head, body, draining };
+
+  // Stops the request within its body: what arrived of the body is dropped
+  // and its share of the budget given back at once, as only the refusal is
+  // left to answer.
+  void cut_off(Fault fault);
+
+  int sock_;
+  BodyBudget& budget_;
+  std::atomic<size_t>& open_;
+  // What arrived and is not yet answered but the body: the request's head
+  // from its first byte (empty lines before its request line included), and
+  // what followed its body.
+  std::string input_;
+  HeadCheck check_;
+  size_t head_end_ = 0;  // once the head is whole
+  size_t body_length_ = 0;
+  BodyBuffer body_;
+  size_t body_taken_ = 0;  // of the budget
+  Fault fault_ = Fault::none;
+  size_t answered_ = 0;
+  bool dropped_ = false;  // the request's bytes
+  Phase phase_ = Phase::idle;
+  Clock::time_point deadline_;  // of the phase
+  size_t drained_ = 0;
+};
+
+class ConnectionReader {
+ public:
+  struct Bounds {
+    size_t head_bytes;
+    size_t body_bytes;
+    std::chrono::milliseconds deadline;  // a request's first byte to its last
+    std::chrono::milliseconds idle;      // before a request's first byte
+  };
+  // Takes a whole request (or one cut off with a fault) to answer.
+  using Dispatch = std::function<void(std::unique_ptr<Connection>)>;
+
+  // `open` counts the connections open: read, answered or drained.
+  ConnectionReader(const Bounds& bounds, BodyBudget& budget, std::atomic<size_t>& open, Dispatch dispatch);
+  ~ConnectionReader();
+  ConnectionReader(const ConnectionReader&) = delete;
+  ConnectionReader& operator=(const ConnectionReader&) = delete;
+
+  // A new connection's socket, from now on the reader's.
+  void adopt(int sock);
+  // A connection whose answer keeps it open: reads its next request.
+  void resume(std::unique_ptr<Connection> connection);
+  // Closes a connection after its last answer: its writing end at once, its
+  // reading end once the peer has closed, or after `wait` or 1 MiB of what
+  // it still sends, so that the peer reads the answer rather than a reset.
+  void close_after_drain(std::unique_ptr<Connection> connection, std::chrono::milliseconds wait);
+  // Closes every connection the reader holds; those it hands back later are
+  // closed at once. Waits for the reader's thread.
+  void stop();
+
+ private:
+  enum class Handover { resume, drain };
+  struct Incoming {
+    std::unique_ptr<Connection> connection;
+    Handover handover;
+    std::chrono::milliseconds wait;
+  };
+
+  void hand_over(Incoming incoming);
+  void run();
+  void take_incoming();
+  void read_from(Connection& connection);
+  // Moves the connection's request on with what it holds.
+  void advance(Connection& connection);
+  void check_deadlines();
+  // Takes the connection and waits for its input; false (closing it) when
+  // epoll cannot.
+  bool watch(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> unwatch(int sock);
+  void dispatch(int sock);
+  void close(int sock);
+  // A refusal of the head, written here: the request never reaches a worker.
+  void refuse(Connection& connection, int status, const char* reason, const std::string& text,
+              std::chrono::milliseconds drain);
+  void start_drain(Connection& connection, std::chrono::milliseconds wait);
+  void drain(Connection& connection);
+
+  Bounds bounds_;
+  BodyBudget& budget_;
+  std::atomic<size_t>& open_;
+  Dispatch dispatch_;
+  int epoll_ = -1;
+  int wake_ = -1;  // an eventfd: incoming connections or a stop
+  std::unordered_map<int, std::unique_ptr<Connection>> held_;
+  std::vector<char> scratch_;
+
+  std::mutex mutex_;
+  std::vector<Incoming> incoming_;  // under mutex_
+  bool stopped_ = false;            // under mutex_
+  std::thread thread_;
+};
+
+}  // namespace server
+}  // namespace oxel
