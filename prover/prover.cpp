@@ -369,7 +369,13 @@ void BlockPool::set_up_keys() {
       // a new proving key beside an old verification key.
       ::unlink(vk_path.c_str());
       ::unlink(pk_path.c_str());
-      generate_keypair(pk_path, vk_path);
+      try {
+        generate_keypair(pk_path, vk_path);
+      } catch (const tarvik::utils::InterruptError&) {
+        TLOG(WARNING) << "key generation for block size " << block_size_ << " stopped; no file of key pair "
+                      << name << " is left";
+        throw;
+      }
       turn.reset();
       lock.acquire(false);  // both files in place: other processes may load them
     }

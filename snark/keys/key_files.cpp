@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 
 namespace ethsnarks {
 
@@ -89,6 +90,8 @@ private:
 
 // An output buffer over a file descriptor that keeps the first write error,
 // so that a failure can say why (a file stream only says that it failed).
+// A large key takes many seconds to write: once the orderly stop begins,
+// nothing more is written (interrupted() tells).
 class DescriptorBuffer : public std::streambuf {
 public:
     explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(size_t(1) << 20)
@@ -96,6 +99,7 @@ public:
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     int error() const { return error_; }
+    bool interrupted() const { return interrupted_; }
 
 protected:
     int_type overflow(int_type c) override
@@ -112,7 +116,11 @@ protected:
 private:
     bool drain()
     {
-        if (error_ != 0) return false;
+        if (error_ != 0 || interrupted_) return false;
+        if (tarvik::utils::is_interrupted()) {
+            interrupted_ = true;
+            return false;
+        }
         const char* at = pbase();
         while (at < pptr()) {
             const ssize_t n = ::write(fd_, at, static_cast<size_t>(pptr() - at));
@@ -130,6 +138,7 @@ private:
     int fd_;
     std::vector<char> buffer_;
     int error_ = 0;
+    bool interrupted_ = false;
 };
 
 // Closes the descriptor unless close() was called.
@@ -204,6 +213,7 @@ void write_to_descriptor(int fd, const std::string& path, const std::string& wha
     std::ostream out(&buffer);
     write(out);
     out.flush();
+    if (buffer.interrupted()) throw tarvik::utils::InterruptError();
     if (buffer.error() != 0) throw write_error(what, path, std::strerror(buffer.error()));
     if (!out) throw write_error(what, path, "the writer failed");
 }
@@ -224,6 +234,7 @@ void write_file_atomically(const std::string& path, const std::string& what,
     // disk only here).
     if (::fsync(file.fd) != 0) throw write_error(what, path, step_failed("fsync", errno));
     if (file.close() != 0) throw write_error(what, path, step_failed("close", errno));
+    tarvik::utils::interrupt_point();  // the sync of a large file may take a while
     if (!temporary.rename_to(path)) {
         throw write_error(what, path, step_failed("rename from " + temporary.path(), temporary.rename_error()));
     }
@@ -296,6 +307,8 @@ KeyT loadFromFile(const std::string& path)
     KeyT key;
     try {
         libsnark::operator>>(in, key);
+    } catch (const tarvik::utils::InterruptError&) {
+        throw;
     } catch (const std::runtime_error& e) {
         // The stream reader knows the part, not the file.
         throw std::runtime_error("proving key file " + path + " is damaged: " + e.what());

@@ -238,6 +238,30 @@ TEST_F(ProcessTest, KeyGenerationIsExclusivePerKeyDirectoryAndSize) {
   EXPECT_TRUE(second.output_has("Proof verified succeed"));
 }
 
+// SIGINT during an 8-slot key generation (minutes of work at large sizes):
+// every long step looks at the stop, so the run ends within seconds, says
+// which generation it stopped, and leaves no file of the pair, nor a
+// temporary one. The bound is generous for a loaded machine; the stop
+// itself takes well under a second.
+TEST_F(ProcessTest, StopSignalEndsAKeyGenerationPromptly) {
+  const std::string block = dir_ / "block.json";
+  ASSERT_EQ(std::system((oxel_blockgen_path() + " --slots 8 --seed 3 --out " + block + " > /dev/null").c_str()), 0);
+  ChildProcess node({"--local", "--local-fpath", block, "--key-dir", key_dir(), "--init-key"}, out("keygen"));
+  ASSERT_TRUE(node.wait_for_output("generating key pair block_key_8_mcl_bn128", std::chrono::seconds(300)))
+      << node.output();
+  node.interrupt(SIGINT);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(node.wait(std::chrono::seconds(300)), 130) << node.output();
+  const std::chrono::duration<double> stopping = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(stopping.count(), 10.0) << node.output();
+  EXPECT_TRUE(node.output_has("key generation for block size 8 stopped; no file of key pair "
+                              "block_key_8_mcl_bn128 is left"))
+      << node.output();
+  EXPECT_FALSE(node.output_has("Key generation: done")) << node.output();
+  EXPECT_EQ(dir_entries(key_dir() + "/pk"), std::vector<std::string>{});
+  EXPECT_EQ(dir_entries(key_dir() + "/vk"), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------- local runs of 1-slot blocks
 // A script that runs the prover and then uploads its proofs must tell a run
 // that proved every block from one that did not: a block that cannot be
