@@ -54,11 +54,12 @@ void require_writable_directory(const std::string& dir, uint64_t block_size) {
   ::unlink(probe.c_str());
 }
 
-// The space that removing the file gives back (none while another link
-// holds it).
+// The space that removing the file gives back: none for a symbolic link
+// (its target, maybe on another file system, stays) or while another link
+// holds the file.
 uint64_t reclaimable_bytes(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || st.st_nlink != 1) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
   return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 

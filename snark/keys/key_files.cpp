@@ -238,12 +238,15 @@ void write_file_atomically(const std::string& path, const std::string& what,
     if (!temporary.rename_to(path)) {
         throw write_error(what, path, step_failed("rename from " + temporary.path(), temporary.rename_error()));
     }
-    // The rename itself is durable only once the directory is synced. A key
-    // that may vanish on a crash is not reported as written.
+    // The rename itself is durable only once the directory is synced. The
+    // key is complete and in place all the same: hours of work are not
+    // thrown away because the folder cannot be synced (one the service may
+    // enter and write but not read cannot even be opened for it).
     const int error = sync_directory(directory_of(path));
     if (error != 0) {
-        std::remove(path.c_str());
-        throw write_error(what, path, step_failed("fsync of directory " + directory_of(path), error));
+        TLOG(WARNING) << what << " file " << path << " is written, but the sync of its folder failed ("
+                      << step_failed("fsync of directory " + directory_of(path), error)
+                      << "): a crash of the machine may still lose it";
     }
 }
 
