@@ -278,6 +278,15 @@ BlockPool::BlockPool(uint64_t block_size, Mode mode)
   if (mode_ == PROVE || mode_ == VERIFY_ONLY) engine_ = proving_backend().new_engine();
   try {
     set_up_keys();
+  } catch (const tarvik::utils::InterruptError&) {
+    // The process is ending: freeing the millions of pieces of a large
+    // circuit would hold the stop for seconds. Kept reachable, so leak
+    // checkers do not count them.
+    static auto* left_to_the_exit = new std::vector<BlockProver*>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_to_the_exit->insert(left_to_the_exit->end(), free_pool_.begin(), free_pool_.end());
+    free_pool_.clear();
+    throw;
   } catch (...) {
     resize(0);
     throw;

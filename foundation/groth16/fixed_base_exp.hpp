@@ -77,13 +77,14 @@ fixed_base_table<T> make_fixed_base_table(const T& base, size_t count, size_t sc
     const int64_t rows = static_cast<int64_t>(windows);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int64_t o = 0; o < rows; ++o) {
+        // A row of a large table is millions of additions and hundreds of
+        // megabytes, touched as they are filled: the stop is seen in between.
         std::vector<T>& row = table.rows[o];
-        row.resize(digits);
-        row[0] = T::zero();
-        // A row of a large table is millions of additions.
+        row.reserve(digits);
+        row.push_back(T::zero());
         for (size_t d = 1; d < digits; ++d) {
             if (d % libff::kStepsPerStopCheck == 0 && tarvik::utils::is_interrupted()) break;
-            row[d] = row[d - 1] + row_bases[o];
+            row.push_back(row[d - 1] + row_bases[o]);
         }
     }
     tarvik::utils::interrupt_point();
