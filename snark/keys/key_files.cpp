@@ -91,7 +91,9 @@ private:
 // An output buffer over a file descriptor that keeps the first write error,
 // so that a failure can say why (a file stream only says that it failed).
 // A large key takes many seconds to write: once the orderly stop begins,
-// nothing more is written (interrupted() tells).
+// nothing more is written (interrupted() tells). The pages written are
+// handed to the disk window by window, waiting for the window before: the
+// final sync, which a stop cannot cut short, then has little left to do.
 class DescriptorBuffer : public std::streambuf {
 public:
     explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(size_t(1) << 20)
@@ -130,15 +132,36 @@ private:
                 return false;
             }
             at += n;
+            written_ += static_cast<uint64_t>(n);
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
+        if (written_ - handed_ >= kWindow) write_back();
         return true;
     }
+
+    // Only hints: where they fail (a pipe, a file system without them), the
+    // final sync does all the work and reports any error.
+    void write_back()
+    {
+        ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                          SYNC_FILE_RANGE_WRITE);
+        if (handed_ > waited_) {
+            ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(handed_ - waited_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+        waited_ = handed_;
+        handed_ = written_;
+    }
+
+    static constexpr uint64_t kWindow = uint64_t(64) << 20;
 
     int fd_;
     std::vector<char> buffer_;
     int error_ = 0;
     bool interrupted_ = false;
+    uint64_t written_ = 0;  // bytes, from the descriptor's offset at the start
+    uint64_t handed_ = 0;   // written back up to here, or under way
+    uint64_t waited_ = 0;   // on disk up to here
 };
 
 // Closes the descriptor unless close() was called.
