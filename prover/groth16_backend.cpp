@@ -91,7 +91,8 @@ class Groth16Engine : public BlockEngine {
                         const std::string& vk_path) override {
     auto& board = dynamic_cast<Groth16Circuit&>(circuit);
     auto keypair = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(board.constraint_system());
-    proving_key_ = ProvingKey(keypair.pk);
+    tarvik::utils::interrupt_point();
+    proving_key_ = ProvingKey(std::move(keypair.pk));
     verification_key_ = keypair.vk;
     proving_key_path_ = pk_path;
     verification_key_path_ = vk_path;

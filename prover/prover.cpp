@@ -54,11 +54,12 @@ void require_writable_directory(const std::string& dir, uint64_t block_size) {
   ::unlink(probe.c_str());
 }
 
-// The space that removing the file gives back (none while another link
-// holds it).
+// The space that removing the file gives back: none for a symbolic link
+// (its target, maybe on another file system, stays) or while another link
+// holds the file.
 uint64_t reclaimable_bytes(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || st.st_nlink != 1) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
   return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
@@ -278,6 +279,17 @@ BlockPool::BlockPool(uint64_t block_size, Mode mode, MemoryReservation* memory)
   try {
     MemoryReservation own;
     set_up_keys(memory ? *memory : own);
+  } catch (const tarvik::utils::InterruptError&) {
+    // The process is ending: freeing the millions of pieces of a large
+    // circuit would hold the stop for seconds. Kept reachable, so leak
+    // checkers do not count them.
+    static std::mutex left_mutex;
+    static auto* left_to_the_exit = new std::vector<BlockProver*>();
+    std::lock_guard<std::mutex> left_lock(left_mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_to_the_exit->insert(left_to_the_exit->end(), free_pool_.begin(), free_pool_.end());
+    free_pool_.clear();
+    throw;
   } catch (...) {
     resize(0);
     throw;
@@ -372,7 +384,13 @@ void BlockPool::set_up_keys(MemoryReservation& memory) {
       // a new proving key beside an old verification key.
       ::unlink(vk_path.c_str());
       ::unlink(pk_path.c_str());
-      generate_keypair(pk_path, vk_path);
+      try {
+        generate_keypair(pk_path, vk_path);
+      } catch (const tarvik::utils::InterruptError&) {
+        TLOG(WARNING) << "key generation for block size " << block_size_ << " stopped; no file of key pair "
+                      << name << " is left";
+        throw;
+      }
       turn.reset();
       lock.acquire(false);  // both files in place: other processes may load them
     }

@@ -10,6 +10,8 @@
 
 #include <omp.h>
 
+#include "libff/common/stop_checks.hpp"
+
 namespace libsnark {
 
 template<typename T>
@@ -18,15 +20,12 @@ struct fixed_base_table {
     std::vector<std::vector<T>> rows;  // rows[o][d] = d * 2^(window * o) * base, affine when not zero
 };
 
-// Brings every point that is not at infinity to Z = 1, with one inversion per chunk.
+// Brings every point that is not at infinity to Z = 1, with one inversion per
+// chunk. Throws InterruptError when the stop begins.
 template<typename T>
 void normalize_points(std::vector<T>& points)
 {
-    const int64_t n = static_cast<int64_t>(points.size());
-    const int64_t chunk = 4096;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int64_t begin = 0; begin < n; begin += chunk) {
-        const int64_t end = std::min(n, begin + chunk);
+    libff::parallel_chunks(static_cast<int64_t>(points.size()), 4096, [&](int64_t begin, int64_t end) {
         std::vector<T> batch;
         std::vector<int64_t> where;
         for (int64_t i = begin; i < end; ++i) {
@@ -39,7 +38,7 @@ void normalize_points(std::vector<T>& points)
         for (size_t j = 0; j < batch.size(); ++j) {
             points[where[j]] = batch[j];
         }
-    }
+    });
 }
 
 // Window width that minimises table building plus lookups for `count` multiples.
@@ -58,6 +57,7 @@ inline uint32_t fixed_base_window(size_t count, size_t scalar_bits)
     return best;
 }
 
+// Throws InterruptError when the stop begins.
 template<typename T>
 fixed_base_table<T> make_fixed_base_table(const T& base, size_t count, size_t scalar_bits)
 {
@@ -77,13 +77,17 @@ fixed_base_table<T> make_fixed_base_table(const T& base, size_t count, size_t sc
     const int64_t rows = static_cast<int64_t>(windows);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int64_t o = 0; o < rows; ++o) {
+        // A row of a large table is millions of additions and hundreds of
+        // megabytes, touched as they are filled: the stop is seen in between.
         std::vector<T>& row = table.rows[o];
-        row.resize(digits);
-        row[0] = T::zero();
+        row.reserve(digits);
+        row.push_back(T::zero());
         for (size_t d = 1; d < digits; ++d) {
-            row[d] = row[d - 1] + row_bases[o];
+            if (d % libff::kStepsPerStopCheck == 0 && tarvik::utils::is_interrupted()) break;
+            row.push_back(row[d - 1] + row_bases[o]);
         }
     }
+    tarvik::utils::interrupt_point();
     for (auto& row : table.rows) {
         normalize_points(row);
     }
@@ -110,16 +114,17 @@ T fixed_base_multiple(const fixed_base_table<T>& table, const FieldT& scalar)
     return result;
 }
 
-// scalars[i] * base for every i, in parallel, normalised.
+// scalars[i] * base for every i, in parallel, normalised. Throws
+// InterruptError when the stop begins.
 template<typename T, typename FieldT>
 std::vector<T> batch_exp(const fixed_base_table<T>& table, const std::vector<FieldT>& scalars)
 {
     std::vector<T> result(scalars.size());
-    const int64_t n = static_cast<int64_t>(scalars.size());
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < n; ++i) {
-        result[i] = fixed_base_multiple(table, scalars[i]);
-    }
+    libff::parallel_chunks(static_cast<int64_t>(scalars.size()), 1024, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            result[i] = fixed_base_multiple(table, scalars[i]);
+        }
+    });
     normalize_points(result);
     return result;
 }

@@ -5,6 +5,7 @@
 #include "groth16/fixed_base_exp.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "libff/common/profiling.hpp"
+#include "libff/common/stop_checks.hpp"
 #include "snark/prover/multi_exp.hpp"
 #include "snark/prover/qap_instance_map.hpp"
 
@@ -63,6 +64,7 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     std::vector<FieldT> gamma_ABC(n + 1);
     std::vector<FieldT> Lt(N - n);
     for (size_t i = 0; i <= N; ++i) {
+        libff::stop_check(i);
         const FieldT combined = beta * qap.At[i] + alpha * qap.Bt[i] + qap.Ct[i];
         if (i <= n) {
             gamma_ABC[i] = combined * gamma_inverse;
@@ -73,6 +75,7 @@ r1cs_gg_ppzksnark_zok_keypair<ppT> r1cs_gg_ppzksnark_zok_generator(const r1cs_co
     std::vector<FieldT> Ht_scaled(m - 1);
     const FieldT Zt_over_delta = qap.Zt * delta_inverse;
     for (size_t i = 0; i + 1 < m; ++i) {
+        libff::stop_check(i);
         Ht_scaled[i] = qap.Ht[i] * Zt_over_delta;
     }
     std::vector<uint64_t> B_indices;

@@ -7,6 +7,7 @@
 #include "libfqfft/tools/root_of_unity.hpp"
 #include "libfqfft/evaluation_domain/domains/basic_radix2_domain_aux.hpp"
 #include "libfqfft/tools/exceptions.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 #include "snark/fft/recursive_fft.hpp"
 
 namespace libfqfft {
@@ -34,8 +35,12 @@ recursive_domain<FieldT>::recursive_domain(uint64_t m, const libsnark::Config& c
                   << std::endl;
     }
 
+    // Hundreds of megabytes for a large circuit: the orderly stop is not kept
+    // waiting for all of them.
     this->data.scratch.assign(m + 1, FieldT::zero());
+    tarvik::utils::interrupt_point();
     build_tables(omega.inverse(), this->data.inverse_twiddles);
+    tarvik::utils::interrupt_point();
     build_tables(omega, this->data.twiddles);
 }
 

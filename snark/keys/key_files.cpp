@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 
 namespace ethsnarks {
 
@@ -89,6 +90,10 @@ private:
 
 // An output buffer over a file descriptor that keeps the first write error,
 // so that a failure can say why (a file stream only says that it failed).
+// A large key takes many seconds to write: once the orderly stop begins,
+// nothing more is written (interrupted() tells). The pages written are
+// handed to the disk window by window, waiting for the window before: the
+// final sync, which a stop cannot cut short, then has little left to do.
 class DescriptorBuffer : public std::streambuf {
 public:
     explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(size_t(1) << 20)
@@ -96,6 +101,7 @@ public:
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     int error() const { return error_; }
+    bool interrupted() const { return interrupted_; }
 
 protected:
     int_type overflow(int_type c) override
@@ -112,7 +118,11 @@ protected:
 private:
     bool drain()
     {
-        if (error_ != 0) return false;
+        if (error_ != 0 || interrupted_) return false;
+        if (tarvik::utils::is_interrupted()) {
+            interrupted_ = true;
+            return false;
+        }
         const char* at = pbase();
         while (at < pptr()) {
             const ssize_t n = ::write(fd_, at, static_cast<size_t>(pptr() - at));
@@ -122,14 +132,36 @@ private:
                 return false;
             }
             at += n;
+            written_ += static_cast<uint64_t>(n);
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
+        if (written_ - handed_ >= kWindow) write_back();
         return true;
     }
+
+    // Only hints: where they fail (a pipe, a file system without them), the
+    // final sync does all the work and reports any error.
+    void write_back()
+    {
+        ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                          SYNC_FILE_RANGE_WRITE);
+        if (handed_ > waited_) {
+            ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(handed_ - waited_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        }
+        waited_ = handed_;
+        handed_ = written_;
+    }
+
+    static constexpr uint64_t kWindow = uint64_t(64) << 20;
 
     int fd_;
     std::vector<char> buffer_;
     int error_ = 0;
+    bool interrupted_ = false;
+    uint64_t written_ = 0;  // bytes, from the descriptor's offset at the start
+    uint64_t handed_ = 0;   // written back up to here, or under way
+    uint64_t waited_ = 0;   // on disk up to here
 };
 
 // Closes the descriptor unless close() was called.
@@ -204,6 +236,7 @@ void write_to_descriptor(int fd, const std::string& path, const std::string& wha
     std::ostream out(&buffer);
     write(out);
     out.flush();
+    if (buffer.interrupted()) throw tarvik::utils::InterruptError();
     if (buffer.error() != 0) throw write_error(what, path, std::strerror(buffer.error()));
     if (!out) throw write_error(what, path, "the writer failed");
 }
@@ -224,15 +257,19 @@ void write_file_atomically(const std::string& path, const std::string& what,
     // disk only here).
     if (::fsync(file.fd) != 0) throw write_error(what, path, step_failed("fsync", errno));
     if (file.close() != 0) throw write_error(what, path, step_failed("close", errno));
+    tarvik::utils::interrupt_point();  // the sync of a large file may take a while
     if (!temporary.rename_to(path)) {
         throw write_error(what, path, step_failed("rename from " + temporary.path(), temporary.rename_error()));
     }
-    // The rename itself is durable only once the directory is synced. A key
-    // that may vanish on a crash is not reported as written.
+    // The rename itself is durable only once the directory is synced. The
+    // key is complete and in place all the same: hours of work are not
+    // thrown away because the folder cannot be synced (one the service may
+    // enter and write but not read cannot even be opened for it).
     const int error = sync_directory(directory_of(path));
     if (error != 0) {
-        std::remove(path.c_str());
-        throw write_error(what, path, step_failed("fsync of directory " + directory_of(path), error));
+        TLOG(WARNING) << what << " file " << path << " is written, but the sync of its folder failed ("
+                      << step_failed("fsync of directory " + directory_of(path), error)
+                      << "): a crash of the machine may still lose it";
     }
 }
 
@@ -296,6 +333,8 @@ KeyT loadFromFile(const std::string& path)
     KeyT key;
     try {
         libsnark::operator>>(in, key);
+    } catch (const tarvik::utils::InterruptError&) {
+        throw;
     } catch (const std::runtime_error& e) {
         // The stream reader knows the part, not the file.
         throw std::runtime_error("proving key file " + path + " is damaged: " + e.what());

@@ -34,10 +34,12 @@ libsnark::mcl_proving_key_nozk load_proving_key(const char* path);
 // Writes through write() to path via a temporary file renamed into place.
 // Every write, the syncs of the file and of its directory, the close and the
 // rename are checked; a failure throws "Cannot write <what> file <path>:
-// <reason>" (the step named unless it is a write) and leaves neither the
-// temporary nor, for a failed directory sync, the renamed file. The
-// temporary file never outlives the call, nor the process when it ends
-// during the write. An exception of write() passes through unchanged.
+// <reason>" (the step named unless it is a write) and leaves no temporary.
+// Only the directory sync, after the rename, does not fail the write: the
+// complete file stays, with a warning. The temporary file never outlives
+// the call, nor the process when it ends during the write. An exception of
+// write() passes through unchanged, and the orderly stop ends the write
+// (InterruptError).
 void write_file_atomically(const std::string& path, const std::string& what,
                            const std::function<void(std::ostream&)>& write);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
+#include "libff/common/stop_checks.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "snark/keys/checked_stream.hpp"
 
@@ -69,9 +70,10 @@ public:
         stream_.require_room(count, format_.g1_record + format_.g2_record, what);
         v.values.clear();
         v.values.resize(count);
-        for (auto& entry : v.values) {
-            point(entry.g, what);
-            point(entry.h, what);
+        for (uint64_t i = 0; i < count; ++i) {
+            libff::stop_check(i);
+            point(v.values[i].g, what);
+            point(v.values[i].h, what);
         }
         check_indices(v, what);
     }
@@ -114,15 +116,18 @@ private:
     }
 
     // count points; the curve checks run in parallel once all are read.
+    // A large key is read for many seconds: the orderly stop ends the read
+    // (InterruptError).
     template<typename T>
     void points(std::vector<T>& v, uint64_t count, const char* what)
     {
         stream_.require_room(count, record_size<T>(), what);
         v.clear();
         v.resize(count);
-        for (T& p : v) {
+        for (uint64_t i = 0; i < count; ++i) {
+            libff::stop_check(i);
             skip_space();
-            stream_.read_point(p, what);
+            stream_.read_point(v[i], what);
         }
         const int64_t n = static_cast<int64_t>(v.size());
         bool all_on_curve = true;

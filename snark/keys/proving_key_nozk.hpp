@@ -2,9 +2,11 @@
 // The reduced proving key of the unblinded prover: no G1 half of the B query,
 // no A query entries at infinity, no blinding terms.
 
+#include <utility>
 #include <vector>
 
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
+#include "libff/common/stop_checks.hpp"
 
 namespace libsnark {
 
@@ -23,7 +25,8 @@ public:
 
     r1cs_gg_ppzksnark_zok_proving_key_nozk() = default;
 
-    // Reduction of the generator's full key (left unchanged).
+    // Reduction of the generator's full key (left unchanged). Throws
+    // InterruptError when the orderly stop begins.
     explicit r1cs_gg_ppzksnark_zok_proving_key_nozk(const r1cs_gg_ppzksnark_zok_proving_key<ppT>& full)
         : alpha_g1(full.alpha_g1),
           beta_g1(full.beta_g1),
@@ -33,9 +36,37 @@ public:
           H_query(full.H_query),
           L_query(full.L_query)
     {
+        reduce_A_and_B(full);
+    }
+
+    // The same, taking the H and L lists over: hundreds of megabytes for a
+    // large circuit that are neither copied nor held twice.
+    explicit r1cs_gg_ppzksnark_zok_proving_key_nozk(r1cs_gg_ppzksnark_zok_proving_key<ppT>&& full)
+        : alpha_g1(full.alpha_g1),
+          beta_g1(full.beta_g1),
+          beta_g2(full.beta_g2),
+          delta_g1(full.delta_g1),
+          delta_g2(full.delta_g2),
+          H_query(std::move(full.H_query)),
+          L_query(std::move(full.L_query))
+    {
+        reduce_A_and_B(full);
+    }
+
+    bool operator==(const r1cs_gg_ppzksnark_zok_proving_key_nozk& other) const
+    {
+        return alpha_g1 == other.alpha_g1 && beta_g1 == other.beta_g1 && beta_g2 == other.beta_g2 &&
+               delta_g1 == other.delta_g1 && delta_g2 == other.delta_g2 && A_query == other.A_query &&
+               B_query == other.B_query && H_query == other.H_query && L_query == other.L_query;
+    }
+
+private:
+    void reduce_A_and_B(const r1cs_gg_ppzksnark_zok_proving_key<ppT>& full)
+    {
         A_query.domain_size_ = full.A_query.size();
         const G1<ppT> infinity = G1<ppT>::zero();
         for (size_t i = 0; i < full.A_query.size(); ++i) {
+            libff::stop_check(i);
             if (full.A_query[i] != infinity) {
                 A_query.indices.push_back(i);
                 A_query.values.push_back(full.A_query[i]);
@@ -44,16 +75,10 @@ public:
         B_query.domain_size_ = full.B_query.domain_size();
         B_query.indices = full.B_query.indices;
         B_query.values.reserve(full.B_query.values.size());
-        for (const auto& entry : full.B_query.values) {
-            B_query.values.push_back(entry.g);
+        for (size_t i = 0; i < full.B_query.values.size(); ++i) {
+            libff::stop_check(i);
+            B_query.values.push_back(full.B_query.values[i].g);
         }
-    }
-
-    bool operator==(const r1cs_gg_ppzksnark_zok_proving_key_nozk& other) const
-    {
-        return alpha_g1 == other.alpha_g1 && beta_g1 == other.beta_g1 && beta_g2 == other.beta_g2 &&
-               delta_g1 == other.delta_g1 && delta_g2 == other.delta_g2 && A_query == other.A_query &&
-               B_query == other.B_query && H_query == other.H_query && L_query == other.L_query;
     }
 };
 

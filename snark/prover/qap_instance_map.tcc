@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libff/common/profiling.hpp"
+#include "libff/common/stop_checks.hpp"
 #include "libfqfft/evaluation_domain/get_evaluation_domain.hpp"
 #include "snark/constraints/constant_storage.hpp"
 #include "snark/fft/get_domain.hpp"
@@ -31,6 +32,7 @@ qap_instance_evaluation<FieldT> r1cs_to_qap_instance_map_with_evaluation(const r
     const uint32_t size = ethsnarks::qap_domain_size(static_cast<uint32_t>(c), static_cast<uint32_t>(n));
     std::shared_ptr<libfqfft::evaluation_domain<FieldT>> domain = libfqfft::get_evaluation_domain<FieldT>(size);
     const uint64_t m = domain->m;
+    tarvik::utils::interrupt_point();  // between steps of many page faults each
 
     qap_instance_evaluation<FieldT> qap;
     qap.num_variables_ = N;
@@ -39,8 +41,11 @@ qap_instance_evaluation<FieldT> r1cs_to_qap_instance_map_with_evaluation(const r
     qap.domain = domain;
     qap.t = t;
     qap.At.assign(N + 1, FieldT::zero());
+    tarvik::utils::interrupt_point();
     qap.Bt.assign(N + 1, FieldT::zero());
+    tarvik::utils::interrupt_point();
     qap.Ct.assign(N + 1, FieldT::zero());
+    tarvik::utils::interrupt_point();
     qap.Ht.reserve(m + 1);
     qap.Zt = domain->compute_vanishing_polynomial(t);
 
@@ -51,6 +56,7 @@ qap_instance_evaluation<FieldT> r1cs_to_qap_instance_map_with_evaluation(const r
     }
     const ConstantStorage<FieldT>& table = ConstantStorage<FieldT>::getInstance();
     for (uint64_t i = 0; i < c; ++i) {
+        libff::stop_check(i);
         const IConstraint<FieldT>& constraint = *cs.constraints[i];
         detail::accumulate_column(qap.At, constraint.getA(), u[i], table);
         detail::accumulate_column(qap.Bt, constraint.getB(), u[i], table);
@@ -58,6 +64,7 @@ qap_instance_evaluation<FieldT> r1cs_to_qap_instance_map_with_evaluation(const r
     }
     FieldT power = FieldT::one();
     for (uint64_t j = 0; j <= m; ++j) {
+        libff::stop_check(j);
         qap.Ht.push_back(power);
         power = power * t;
     }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -256,6 +257,34 @@ TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
     }
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"occupied.pk"});
     EXPECT_EQ(dir_entries(occupied), std::vector<std::string>{"entry"});
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A folder the writer may enter and write but not read: the key is written
+// and renamed into place, then the folder cannot be opened for its sync
+// (EACCES). The finished key stays, with a warning. Root opens any folder,
+// so the writer runs as nobody in a child process.
+TEST_F(KeyFiles, AFolderThatCannotBeSyncedKeepsTheWrittenKey)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = temp_path("unreadable_folder");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);  // write and enter, no read
+    const std::string path = dir + "/k.pk.raw";
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
+            std::cout.rdbuf(std::cerr.rdbuf());  // the log, for the death test's match
+            ethsnarks::writeToFile(path, *reduced_);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "proving key file " + path + " is written, but the sync of its folder failed \\(fsync of directory " +
+            dir + ": Permission denied\\): a crash of the machine may still lose it");
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"k.pk.raw"});
+    EXPECT_NO_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path));  // complete (the child's own key)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

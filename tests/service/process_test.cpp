@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -213,21 +214,40 @@ TEST_F(ProcessTest, FifoInPlaceOfTheProvingKeyEndsTheProgram) {
 
 // A key directory on a small file system: the generation is refused before
 // it starts (no circuit is built, nothing is written) and the log says why.
+// A leftover proving key that is a symbolic link to a larger file elsewhere
+// counts for nothing: removing the link frees no space here.
 TEST_F(ProcessTest, KeyGenerationIntoASmallFileSystemIsRefusedUpFront) {
-  SmallFileSystem disk("40m");
-  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   const std::string block = dir_ / "block.json";
   const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
   ASSERT_EQ(std::system((blockgen + " --slots 1 --seed 1 --out " + block).c_str()), 0);
-  const std::string keys = disk / "keys";
-  ChildProcess node({"--local", "--local-fpath", block, "--key-dir", keys, "--init-key"}, out("small"));
-  EXPECT_EQ(node.wait(), 1) << node.output();
-  EXPECT_TRUE(node.output_has("Block file: " + block + " cannot be proved: key generation for block size 1 "
-                              "refused: the key directory " + keys + " has "))
-      << node.output();
-  EXPECT_TRUE(node.output_has(" MiB free and the key pair needs about ")) << node.output();
-  EXPECT_EQ(dir_entries(keys + "/pk"), std::vector<std::string>{});
-  EXPECT_EQ(dir_entries(keys + "/vk"), std::vector<std::string>{});
+  const std::string elsewhere = dir_ / "old_key.pk.raw";
+  std::ofstream(elsewhere) << std::string(size_t(70) << 20, 'k');
+  const struct {
+    const char* name;
+    bool linked_leftover;
+  } cases[] = {{"no leftover key", false}, {"a leftover key linked to a 70 MiB file elsewhere", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallFileSystem disk("40m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string keys = disk / "keys";
+    std::vector<std::string> left_in_pk;
+    if (c.linked_leftover) {
+      ASSERT_EQ(::mkdir(keys.c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir((keys + "/pk").c_str(), 0755), 0);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), (keys + "/pk/block_key_1_mcl_bn128.pk.raw").c_str()), 0);
+      left_in_pk = {"block_key_1_mcl_bn128.pk.raw"};
+    }
+    ChildProcess node({"--local", "--local-fpath", block, "--key-dir", keys, "--init-key"}, out("small"));
+    EXPECT_EQ(node.wait(), 1) << node.output();
+    EXPECT_TRUE(node.output_has("Block file: " + block + " cannot be proved: key generation for block size 1 "
+                                "refused: the key directory " + keys + " has "))
+        << node.output();
+    EXPECT_TRUE(node.output_has(" MiB free and the key pair needs about ")) << node.output();
+    EXPECT_FALSE(node.output_has("generating key pair")) << node.output();
+    EXPECT_EQ(dir_entries(keys + "/pk"), left_in_pk);
+    EXPECT_EQ(dir_entries(keys + "/vk"), std::vector<std::string>{});
+  }
 }
 
 // Two processes that need the same new key pair in one key directory: one
@@ -263,6 +283,30 @@ TEST_F(ProcessTest, KeyGenerationIsExclusivePerKeyDirectoryAndSize) {
   EXPECT_EQ(proof(first.output()), proof(second.output()));
   EXPECT_TRUE(first.output_has("Proof verified succeed"));
   EXPECT_TRUE(second.output_has("Proof verified succeed"));
+}
+
+// SIGINT during an 8-slot key generation (minutes of work at large sizes):
+// every long step looks at the stop, so the run ends within seconds, says
+// which generation it stopped, and leaves no file of the pair, nor a
+// temporary one. The bound is generous for a loaded machine; the stop
+// itself takes well under a second.
+TEST_F(ProcessTest, StopSignalEndsAKeyGenerationPromptly) {
+  const std::string block = dir_ / "block.json";
+  ASSERT_EQ(std::system((oxel_blockgen_path() + " --slots 8 --seed 3 --out " + block + " > /dev/null").c_str()), 0);
+  ChildProcess node({"--local", "--local-fpath", block, "--key-dir", key_dir(), "--init-key"}, out("keygen"));
+  ASSERT_TRUE(node.wait_for_output("generating key pair block_key_8_mcl_bn128", std::chrono::seconds(300)))
+      << node.output();
+  node.interrupt(SIGINT);
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(node.wait(std::chrono::seconds(300)), 130) << node.output();
+  const std::chrono::duration<double> stopping = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(stopping.count(), 10.0) << node.output();
+  EXPECT_TRUE(node.output_has("key generation for block size 8 stopped; no file of key pair "
+                              "block_key_8_mcl_bn128 is left"))
+      << node.output();
+  EXPECT_FALSE(node.output_has("Key generation: done")) << node.output();
+  EXPECT_EQ(dir_entries(key_dir() + "/pk"), std::vector<std::string>{});
+  EXPECT_EQ(dir_entries(key_dir() + "/vk"), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------- local runs of 1-slot blocks

@@ -9,6 +9,7 @@
 #include "libfqfft/evaluation_domain/domains/geometric_sequence_domain.hpp"
 #include "libfqfft/evaluation_domain/domains/step_radix2_domain.hpp"
 #include "libfqfft/tools/exceptions.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 #include "snark/fft/recursive_domain.hpp"
 #include "snark/prover/config.hpp"
 
@@ -17,11 +18,14 @@ namespace libfqfft {
 namespace detail {
 
 // The domain of type Domain built from args, or null when it refuses them.
+// The orderly stop is no refusal: it passes through.
 template<typename Domain, typename FieldT, typename... Args>
 std::shared_ptr<evaluation_domain<FieldT>> try_domain(const Args&... args)
 {
     try {
         return std::make_shared<Domain>(args...);
+    } catch (const tarvik::utils::InterruptError&) {
+        throw;
     } catch (...) {
         return nullptr;
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "libff/common/stop_checks.hpp"
+
 namespace libfqfft {
 
 inline uint32_t bit_reverse(uint32_t n, uint32_t bits)
@@ -67,6 +69,8 @@ void _multiply_by_coset(std::vector<FieldT>& a, uint64_t n, const FieldT& g)
 }
 
 // Values at t of the Lagrange basis polynomials of the points omega^i.
+// Millions of points for a large circuit: throws InterruptError when the
+// stop begins.
 template<typename FieldT>
 std::vector<FieldT> _basic_radix2_evaluate_all_lagrange_polynomials(uint64_t m, const FieldT& t, const FieldT& omega)
 {
@@ -93,6 +97,7 @@ std::vector<FieldT> _basic_radix2_evaluate_all_lagrange_polynomials(uint64_t m, 
     FieldT r = FieldT::one();
     FieldT acc = FieldT::one();
     for (uint64_t i = 0; i < m; ++i) {
+        libff::stop_check(i);
         u[i] = t - r;  // non-zero: t is not a domain point here
         prefix[i] = acc;
         acc = acc * u[i];
@@ -100,12 +105,14 @@ std::vector<FieldT> _basic_radix2_evaluate_all_lagrange_polynomials(uint64_t m, 
     }
     acc = acc.inverse();
     for (uint64_t i = m; i-- > 0;) {
+        libff::stop_check(i);
         const FieldT inv = acc * prefix[i];
         acc = acc * u[i];
         u[i] = inv;
     }
     FieldT l = Z * FieldT(static_cast<long>(m)).inverse();
     for (uint64_t i = 0; i < m; ++i) {
+        libff::stop_check(i);
         u[i] = l * u[i];
         l = l * omega;
     }

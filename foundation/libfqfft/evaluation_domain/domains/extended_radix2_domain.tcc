@@ -141,6 +141,7 @@ std::vector<FieldT> extended_radix2_domain<FieldT>::evaluate_all_lagrange_polyno
     const FieldT high_scale = z0 * gap_inverse;
     std::vector<FieldT> u(this->m);
     for (uint64_t i = 0; i < small_m; ++i) {
+        libff::stop_check(i);
         u[i] = low[i] * low_scale;
         u[small_m + i] = high[i] * high_scale;
     }

@@ -167,6 +167,7 @@ std::vector<FieldT> step_radix2_domain<FieldT>::evaluate_all_lagrange_polynomial
     const FieldT step = big_omega ^ static_cast<unsigned long>(small_m);
     FieldT x_to_small = FieldT::one();
     for (uint64_t i = 0; i < big_m; ++i) {
+        libff::stop_check(i);
         at_points[i] = x_to_small - omega_to_small;
         x_to_small = x_to_small * step;
     }
@@ -174,6 +175,7 @@ std::vector<FieldT> step_radix2_domain<FieldT>::evaluate_all_lagrange_polynomial
 
     std::vector<FieldT> u(this->m);
     for (uint64_t i = 0; i < big_m; ++i) {
+        libff::stop_check(i);
         u[i] = low[i] * z_small * at_points[i];
     }
     const FieldT high_scale = -(z_big * FieldT(2).inverse());
