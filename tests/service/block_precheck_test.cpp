@@ -220,6 +220,43 @@ TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {
   }
 }
 
+// Rules of the transaction circuits that no generated defect breaks, each
+// broken in one slot of a generated block.
+TEST(BlockPrecheck, TransactionRulesAreApplied) {
+  BlockGenerator generator(14, 8);
+  const json good =
+      generator.generate({TxKind::Noop, TxKind::PubkeyUpdate, TxKind::Deposit, TxKind::WithdrawalOther}).witness;
+  ASSERT_EQ(block_precheck_refusal(good, 4), "");
+  const std::string largest = "79228162514264337593543950335";  // 2^96 - 1
+  auto with = [&good](std::vector<std::pair<std::string, json>> values) {
+    json block = good;
+    for (const auto& [path, value] : values) block[json::json_pointer(path)] = value;
+    return block;
+  };
+  const struct {
+    std::string name;
+    json block;
+    std::string refusal;  // its start
+  } cases[] = {
+      {"a no-op's R off the curve", with({{"/tx_witness/0/witness/signature_from", {{"Rx", "1"}, {"Ry", "1"}, {"s", "0"}}}}),
+       "slot 0: the signature's R is not a point of the curve"},
+      {"a no-op's R the neutral point",
+       with({{"/tx_witness/0/witness/signature_from", {{"Rx", "0"}, {"Ry", "1"}, {"s", "0"}}}}),
+       "slot 0: the signature's R is of small order"},
+      {"a new key off the curve", with({{"/tx_witness/1/tx/public_key_x", "1"}}), "slot 1: the new key (public_key_x 1, "},
+      {"a deposit beyond 96 bits", with({{"/tx_witness/2/tx/amount", largest}}),
+       "slot 2: account A's token balance "},
+      {"a fee beyond the fee balance",
+       with({{"/tx_witness/3/tx/fee", largest}, {"/tx_witness/3/tx/max_fee", largest}}),
+       "slot 3: account A's fee balance "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = block_precheck_refusal(c.block, 4);
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+  }
+}
+
 // The real circuit of two slots, built once: what its witness step refuses
 // and what it proves are the measure of the check.
 class BlockPrecheckAgainstTheCircuit : public ::testing::Test {
@@ -322,6 +359,16 @@ TEST_F(BlockPrecheckAgainstTheCircuit, RefusesEveryDefectTheCircuitRefuses) {
     }
   }
   EXPECT_EQ(witness_step, 13u);  // the other 8 only the constraints refuse
+  // The signature's R of a slot that signs nothing is checked all the same.
+  BlockGenerator unsigned_slots(19, 8);
+  const json noop = unsigned_slots.generate({TxKind::Noop, TxKind::Deposit}).witness;
+  ASSERT_FALSE(public_data(noop).empty());
+  for (const char* rx : {"1", "0"}) {
+    json changed = noop;
+    changed["tx_witness"][0]["witness"]["signature_from"] = {{"Rx", rx}, {"Ry", "1"}, {"s", "0"}};
+    EXPECT_NE(block_precheck_refusal(changed, 2), "") << rx;
+    EXPECT_EQ(public_data(changed), "") << rx;
+  }
   // A block of another size than the circuit's.
   BlockGenerator generator(18, 8);
   const json three = generator.generate(generator.randomKinds(3)).witness;
