@@ -2,8 +2,10 @@
 # Resident memory (VmRSS) of an oxel_node HTTP server that has the keys of
 # some block sizes on disk and receives, for each of them, a block of a
 # hundred bytes ({"tx_witness":[1,1,...]}) that cannot be valid. Such blocks
-# must build no pool: the memory stays where it was when idle. Then, with
-# BLOCKS given, one valid block per size (pools built and kept).
+# must build no pool: the memory stays where it was when idle. Then each of
+# BLOCKS, block files of those sizes: one that cannot be valid (made by
+# oxel_blockgen --invalid) builds no pool either; a valid one builds its
+# pool, which is kept.
 # Usage: bench/junk_blocks_memory.sh BUILD_DIR KEY_DIR SIZES [BLOCKS...]
 #   e.g. bench/junk_blocks_memory.sh build /tmp/keys "1 2 4" block_1.json block_2.json
 set -euo pipefail
@@ -25,6 +27,6 @@ for n in $sizes; do
 done
 for file in "$@"; do
   answer=$(curl -s --max-time 600 --data-urlencode "block_json_str@$file" "http://127.0.0.1:$port/prove")
-  echo "valid block $(basename "$file"): resident $(resident), pools $(pools), answer ${answer:0:60}"
+  echo "block $(basename "$file"): resident $(resident), pools $(pools), answer ${answer:0:60}"
 done
 stop_server

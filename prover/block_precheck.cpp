@@ -5,8 +5,12 @@
 
 #include "circuit/circuits/block_rules.hpp"
 #include "circuit/circuits/witness_model.hpp"
+#include "circuit/plain/eddsa.hpp"
+#include "circuit/plain/field_int.hpp"
+#include "circuit/plain/jubjub.hpp"
 #include "circuit/plain/merkle_tree.hpp"
 #include "circuit/plain/poseidon_hashes.hpp"
+#include "circuit/utils/utils.hpp"
 
 namespace oxel {
 
@@ -141,6 +145,186 @@ void follow_slot(const UniversalTransaction& tx, const FieldT& operator_id, Acco
   root.follow(witness.account_update_operator, operator_id, "the operator", &after_hash);
 }
 
+// ---------------------------------------------------------------------------
+// The rules of the slot's selected transaction circuit, on the values it
+// reads: its record, the block's timestamp and the leaves before of the
+// slot's updates (account A's owner, key and nonce, the balances before).
+// The circuits of the kinds a slot does not use run on the default records,
+// which satisfy them whenever the block rules hold.
+
+using plain::to_decimal;
+using plain::to_integer;
+
+const mpz_class& amount_limit() {  // balances, amounts and fees are 96-bit numbers
+  static const mpz_class limit = mpz_class(1) << 96;
+  return limit;
+}
+
+// timestamp < valid_until, both 32-bit numbers.
+void require_valid_until(const FieldT& valid_until, const FieldT& timestamp) {
+  if (to_integer(timestamp) >= to_integer(valid_until)) {
+    throw Refusal("valid_until " + to_decimal(valid_until) + " is not after the block's timestamp " +
+                  to_decimal(timestamp));
+  }
+}
+
+// fee <= max_fee, on the exact fee.
+void require_fee_within_max(const FieldT& fee, const FieldT& max_fee) {
+  if (to_integer(fee) > to_integer(max_fee)) {
+    throw Refusal("fee " + to_decimal(fee) + " is above max_fee " + to_decimal(max_fee));
+  }
+}
+
+// The owner slot is empty or holds the address already.
+void require_owner(const FieldT& owner, const FieldT& address, const std::string& address_name,
+                   const std::string& account) {
+  if (!owner.is_zero() && owner != address) {
+    throw Refusal(address_name + " " + to_decimal(address) + " is not " + account + "'s owner " +
+                  to_decimal(owner));
+  }
+}
+
+// The value the float code of an exact amount or fee stands for: the circuit
+// moves this value and requires it to be within the encoding's accuracy.
+mpz_class float_value(const FieldT& exact, const FloatEncoding& encoding, const Accuracy& accuracy,
+                      const std::string& what) {
+  const mpz_class value(fromFloat(toFloat(exact, encoding), encoding).to_string());
+  const mpz_class x = to_integer(exact);
+  if (value > x || x * accuracy.numerator > value * accuracy.denominator) {
+    throw Refusal(what + " " + to_decimal(exact) + " has no float code within the accuracy of its encoding");
+  }
+  return value;
+}
+
+// A balance that an amount leaves must hold it.
+void require_covers(const FieldT& balance, const mpz_class& amount, const std::string& balance_name,
+                    const std::string& amount_name) {
+  if (to_integer(balance) < amount) {
+    throw Refusal(balance_name + " " + to_decimal(balance) + " is below " + amount_name + " " + amount.get_str());
+  }
+}
+
+// A balance that an amount joins must stay a 96-bit number.
+void require_fits(const FieldT& balance, const mpz_class& amount, const std::string& balance_name,
+                  const std::string& amount_name) {
+  if (to_integer(balance) + amount >= amount_limit()) {
+    throw Refusal(balance_name + " " + to_decimal(balance) + " plus " + amount_name + " " + amount.get_str() +
+                  " does not fit in 96 bits");
+  }
+}
+
+// The fee leaves account A's fee balance for the operator's balance.
+void require_fee_paid(const Witness& witness, const FieldT& fee) {
+  const mpz_class value = float_value(fee, Float16Encoding, Float16Accuracy, "the fee");
+  require_covers(witness.balance_update_fee_from.before.balance, value, "account A's fee balance",
+                 "the fee's value");
+  require_fits(witness.balance_update_operator.before.balance, value, "the operator's balance", "the fee's value");
+}
+
+// Every slot holds a signature (the default one when none is given), and the
+// circuit requires its R to be a curve point not of small order whether or
+// not the signature must verify.
+void require_signature_point(const Signature& signature) {
+  const plain::JubjubCurve& curve = plain::JubjubCurve::babyJubjub();
+  const plain::JubjubPoint R{signature.Rx, signature.Ry};
+  if (!curve.isOnCurve(R)) throw Refusal("the signature's R is not a point of the curve");
+  if (curve.isLowOrder(R)) throw Refusal("the signature's R is of small order");
+}
+
+// The signature of the message by account A's key before the slot. For a
+// key off the curve the circuit's additions are not those of the group: the
+// circuit decides.
+void require_signature(const Witness& witness, const FieldT& message, const std::string& what) {
+  const AccountLeaf& a = witness.account_update_from.before;
+  const plain::JubjubPoint key{a.public_key_x, a.public_key_y};
+  if (!plain::JubjubCurve::babyJubjub().isOnCurve(key)) return;
+  const Signature& signature = witness.signature_from;
+  if (!plain::eddsaVerify(key, message, {{signature.Rx, signature.Ry}, signature.s})) {
+    throw Refusal("the signature of the " + what + " does not verify with account A's key");
+  }
+}
+
+// cond_type 0 asks for the signature.
+bool signature_required(const FieldT& cond_type) { return cond_type.is_zero(); }
+
+void check_deposit(const Deposit& tx, const Witness& witness) {
+  require_owner(witness.account_update_from.before.address, tx.to_address, "the deposit's to_address", "account A");
+  require_fits(witness.balance_update_from.before.balance, to_integer(tx.amount), "account A's token balance",
+               "the amount");
+}
+
+void check_withdrawal(const Withdrawal& tx, const Witness& witness, const FieldT& timestamp) {
+  require_valid_until(tx.valid_until, timestamp);
+  require_fee_within_max(tx.fee, tx.max_fee);
+  const FieldT& balance = witness.balance_update_from.before.balance;
+  if (tx.cond_type == FieldT::one() && tx.amount != balance) {
+    throw Refusal("a withdrawal of cond_type 1 must take the whole balance: amount " + to_decimal(tx.amount) +
+                  ", account A's token balance " + to_decimal(balance));
+  }
+  if (tx.cond_type == FieldT(2) && !tx.amount.is_zero()) {
+    throw Refusal("a withdrawal of cond_type 2 must take nothing: amount " + to_decimal(tx.amount));
+  }
+  require_covers(balance, to_integer(tx.amount), "account A's token balance", "the amount");
+  require_fee_paid(witness, tx.fee);
+  if (signature_required(tx.cond_type)) {
+    const FieldT message =
+        plain::hashWithdrawalMessage(tx.account_id, tx.token_id, tx.amount, tx.fee_token_id, tx.max_fee,
+                                     tx.onchain_data_hash, tx.valid_until, witness.account_update_from.before.nonce);
+    require_signature(witness, message, "withdrawal");
+  }
+}
+
+void check_transfer(const Transfer& tx, const Witness& witness, const FieldT& timestamp) {
+  if (tx.to_address.is_zero()) throw Refusal("a transfer must name a to_address other than 0");
+  require_valid_until(tx.valid_until, timestamp);
+  require_fee_within_max(tx.fee, tx.max_fee);
+  require_owner(witness.account_update_to.before.address, tx.to_address, "the transfer's to_address", "account B");
+  const mpz_class amount = float_value(tx.amount, Float24Encoding, Float24Accuracy, "the amount");
+  require_covers(witness.balance_update_from.before.balance, amount, "account A's token balance",
+                 "the amount's value");
+  require_fits(witness.balance_update_to.before.balance, amount, "account B's balance", "the amount's value");
+  require_fee_paid(witness, tx.fee);
+  if (signature_required(tx.cond_type)) {
+    const FieldT message =
+        plain::hashTransferMessage(tx.account_id, tx.to_address, tx.token_id, tx.amount, tx.fee_token_id, tx.max_fee,
+                                   tx.valid_until, witness.account_update_from.before.nonce);
+    require_signature(witness, message, "transfer");
+  }
+}
+
+void check_pubkey_update(const PubkeyUpdate& tx, const Witness& witness, const FieldT& timestamp) {
+  require_owner(witness.account_update_from.before.address, tx.address, "the key update's address", "account A");
+  require_valid_until(tx.valid_until, timestamp);
+  require_fee_within_max(tx.fee, tx.max_fee);
+  // The new key is compressed: a curve point, or (0, 0) for none.
+  const plain::JubjubPoint key{tx.public_key_x, tx.public_key_y};
+  const bool none = key.y.is_zero() && key.x.is_zero();
+  if (!none && (key.y.is_zero() || !plain::JubjubCurve::babyJubjub().isOnCurve(key))) {
+    throw Refusal("the new key (public_key_x " + to_decimal(key.x) + ", public_key_y " + to_decimal(key.y) +
+                  ") is neither a curve point with public_key_y other than 0 nor (0, 0)");
+  }
+  require_fee_paid(witness, tx.fee);
+  if (signature_required(tx.cond_type)) {
+    const FieldT message =
+        plain::hashPubkeyUpdateMessage(tx.account_id, tx.fee_token_id, tx.max_fee, tx.public_key_x, tx.public_key_y,
+                                       tx.valid_until, witness.account_update_from.before.nonce);
+    require_signature(witness, message, "key update");
+  }
+}
+
+void check_transaction(const UniversalTransaction& tx, const FieldT& timestamp) {
+  require_signature_point(tx.witness.signature_from);
+  if (tx.tx_type == FieldT(long(TX_TYPE_DEPOSIT))) {
+    check_deposit(tx.deposit, tx.witness);
+  } else if (tx.tx_type == FieldT(long(TX_TYPE_WITHDRAWAL))) {
+    check_withdrawal(tx.withdrawal, tx.witness, timestamp);
+  } else if (tx.tx_type == FieldT(long(TX_TYPE_TRANSFER))) {
+    check_transfer(tx.transfer, tx.witness, timestamp);
+  } else if (tx.tx_type == FieldT(long(TX_TYPE_PUBKEY_UPDATE))) {
+    check_pubkey_update(tx.pubkey_update, tx.witness, timestamp);
+  }
+}
+
 }  // namespace
 
 std::string block_precheck_refusal(const nlohmann::json& document, uint64_t block_size) {
@@ -163,6 +347,7 @@ std::string block_precheck_refusal(const nlohmann::json& document, uint64_t bloc
   for (size_t i = 0; i < block.tx_witness.size(); ++i) {
     try {
       follow_slot(block.tx_witness[i], block.operator_account_id, root);
+      check_transaction(block.tx_witness[i], block.timestamp);
     } catch (const Refusal& refusal) {
       return "slot " + std::to_string(i) + ": " + refusal.what();
     }

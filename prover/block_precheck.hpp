@@ -5,17 +5,30 @@
 // cause one.
 //
 // It refuses what the witness step or the circuit would refuse, as far as
-// plain code can tell without signatures and amounts: the witness reader's
-// value checks, the slot count against the block size, the witness step's
-// block rules (checkBlockRules), account 0 as account A or B, proofs of the
-// wrong length, and every Merkle update that does not chain. The updates are
-// addressed as the circuit addresses them: by the indices the slot's
-// transaction record gives (or the defaults of a no-op), never by the ids in
-// the update records, which the circuit does not read. A record's root_after
-// leads into the next proof only where the circuit requires it to be the
-// root it computes; no root is built from a value the circuit computes itself
-// (balances or nonces after). Signatures, amounts and owners are left to the
-// circuit.
+// plain code can decide it: the witness reader's value checks, the slot count
+// against the block size, the witness step's block rules (checkBlockRules),
+// account 0 as account A or B, proofs of the wrong length, and every Merkle
+// update that does not chain. The updates are addressed as the circuit
+// addresses them: by the indices the slot's transaction record gives (or the
+// defaults of a no-op), never by the ids in the update records, which the
+// circuit does not read. A record's root_after leads into the next proof only
+// where the circuit requires it to be the root it computes; no root is built
+// from a value the circuit computes itself (balances or nonces after).
+//
+// After each slot's updates, the rules of its transaction circuit, on the values it reads
+// (the record, the block's timestamp and the leaves before): the signature's
+// R is a curve point not of small order (in every slot); the EdDSA signature
+// of the record's message by account A's key when cond_type is 0 (deposits
+// and no-ops sign nothing); valid_until after the timestamp; the exact fee
+// within max_fee; a withdrawal's amount rules (cond_type 1 the whole balance,
+// 2 nothing); the owner rules (a deposit's to_address and a key update's
+// address are account A's owner or A has none, a transfer's to_address is
+// account B's or B has none, and is not 0); a key update's new key on the
+// curve or (0, 0); and the balances: the amounts and fees (their float
+// values, where the circuit moves those) are covered by the balances they
+// leave and keep the balances they join within 96 bits. What plain code
+// cannot decide passes: a signature by a key off the curve is left to the
+// circuit, whose additions there are not the group's.
 #pragma once
 
 #include <cstdint>

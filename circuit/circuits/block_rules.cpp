@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "circuit/plain/jubjub.hpp"
 #include "circuit/utils/utils.hpp"
 
 namespace oxel {
@@ -12,41 +13,11 @@ const char* const kLargest32 = "4294967295";
 
 std::string dec(const FieldT& value) { return fieldToBigInt(value).to_string(); }
 
-struct Point {
-    FieldT x;
-    FieldT y;
-};
-
-// The circuit's Baby Jubjub: a*x^2 + y^2 = 1 + d*x^2*y^2, neutral point (0, 1).
-struct Edwards {
-    FieldT a = FieldT("168700");
-    FieldT d = FieldT("168696");
-
-    bool onCurve(const Point& p) const
-    {
-        const FieldT xx = p.x * p.x;
-        const FieldT yy = p.y * p.y;
-        return a * xx + yy == FieldT::one() + d * xx * yy;
-    }
-
-    // The addition law is complete (d is no square): no denominator of a
-    // curve point vanishes.
-    Point twice(const Point& p) const
-    {
-        const FieldT xy = p.x * p.y;
-        const FieldT dxy2 = d * xy * xy;
-        return {(xy + xy) * (FieldT::one() + dxy2).inverse(),
-                (p.y * p.y - a * p.x * p.x) * (FieldT::one() - dxy2).inverse()};
-    }
-
-    // A curve point whose order divides the cofactor 8.
-    bool smallOrder(const Point& p) const
-    {
-        if (!onCurve(p)) return false;
-        const Point eight = twice(twice(twice(p)));
-        return eight.x.is_zero() && eight.y == FieldT::one();
-    }
-};
+// A curve point whose order divides the cofactor 8: 8P is the neutral point.
+bool smallOrder(const plain::JubjubCurve& curve, const plain::JubjubPoint& p)
+{
+    return curve.isOnCurve(p) && curve.isLowOrder(p);
+}
 
 void checkTransfer(const std::string& slot, const Transfer& tx)
 {
@@ -63,7 +34,7 @@ void checkDeposit(const std::string& slot, const Deposit& tx)
         << "can be claimed by any later transfer";
 }
 
-void checkKeyUpdate(const std::string& slot, const PubkeyUpdate& tx, const Edwards& curve)
+void checkKeyUpdate(const std::string& slot, const PubkeyUpdate& tx, const plain::JubjubCurve& curve)
 {
     // The fee leaves the token-0 balance whatever fee token was signed.
     TVALIDATE(tx.fee_token_id.is_zero() || tx.fee.is_zero())
@@ -72,7 +43,7 @@ void checkKeyUpdate(const std::string& slot, const PubkeyUpdate& tx, const Edwar
     TVALIDATE(!tx.address.is_zero())
         << slot << ": a key update must name the account's owner (address 0): an account without owner "
         << "can be claimed by any later transfer";
-    TVALIDATE(!curve.smallOrder({tx.public_key_x, tx.public_key_y}))
+    TVALIDATE(!smallOrder(curve, {tx.public_key_x, tx.public_key_y}))
         << slot << ": a key update must not set a key of small order (public_key_x " << dec(tx.public_key_x)
         << ", public_key_y " << dec(tx.public_key_y) << "): anyone could sign for the account";
 }
@@ -90,7 +61,7 @@ void checkBlockRules(const Block& block)
         << "block operator (account_id " << dec(block.operator_account_id) << ") has nonce " << kLargest32
         << ": its nonce cannot be increased within 32 bits";
 
-    const Edwards curve;
+    const plain::JubjubCurve& curve = plain::JubjubCurve::babyJubjub();
     for (std::size_t i = 0; i < block.tx_witness.size(); ++i) {
         const UniversalTransaction& tx = block.tx_witness[i];
         const std::string slot = "slot " + std::to_string(i);

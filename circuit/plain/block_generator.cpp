@@ -10,7 +10,7 @@
 #include "circuit/utils/float_code.hpp"
 #include "circuit/plain/field_int.hpp"
 #include "circuit/plain/jubjub.hpp"
-#include "snark/poseidon/poseidon_plain.hpp"
+#include "circuit/plain/poseidon_hashes.hpp"
 
 namespace oxel::plain {
 
@@ -595,19 +595,14 @@ std::vector<bool> BlockGenerator::applySlot(Slot& slot, json& element)
     // The signed message, over the nonce before the slot.
     std::optional<FieldT> message;
     if (slot.type == TRANSFER) {
-        message = ethsnarks::poseidon_plain(
-            9, 6, 53,
-            {fe(slot.accountA), slot.toAddress, fe(slot.tokenId), fe(slot.amount), fe(slot.feeTokenId),
-             fe(slot.maxFee), fe(slot.validUntil), nonce});
+        message = hashTransferMessage(fe(slot.accountA), slot.toAddress, fe(slot.tokenId), fe(slot.amount),
+                                      fe(slot.feeTokenId), fe(slot.maxFee), fe(slot.validUntil), nonce);
     } else if (slot.type == WITHDRAWAL) {
-        message = ethsnarks::poseidon_plain(9, 6, 53,
-                                            {fe(slot.accountA), fe(slot.tokenId), fe(slot.amount),
-                                             fe(slot.feeTokenId), fe(slot.maxFee), slot.onchainDataHash,
-                                             fe(slot.validUntil), nonce});
+        message = hashWithdrawalMessage(fe(slot.accountA), fe(slot.tokenId), fe(slot.amount), fe(slot.feeTokenId),
+                                        fe(slot.maxFee), slot.onchainDataHash, fe(slot.validUntil), nonce);
     } else if (slot.type == PUBKEY_UPDATE) {
-        message = ethsnarks::poseidon_plain(8, 6, 53,
-                                            {fe(slot.accountA), fe(slot.tokenId), fe(slot.maxFee),
-                                             slot.newKey->x, slot.newKey->y, fe(slot.validUntil), nonce});
+        message = hashPubkeyUpdateMessage(fe(slot.accountA), fe(slot.tokenId), fe(slot.maxFee), slot.newKey->x,
+                                          slot.newKey->y, fe(slot.validUntil), nonce);
     }
 
     json witness;

@@ -22,4 +22,25 @@ FieldT hashEddsaChallenge(const FieldT& rx, const FieldT& ry, const FieldT& ax, 
     return ethsnarks::poseidon_plain<6, 6, 52>({rx, ry, ax, ay, message});
 }
 
+FieldT hashTransferMessage(const FieldT& accountId, const FieldT& toAddress, const FieldT& tokenId,
+                           const FieldT& amount, const FieldT& feeTokenId, const FieldT& maxFee,
+                           const FieldT& validUntil, const FieldT& nonce) {
+    return ethsnarks::poseidon_plain<9, 6, 53>(
+        {accountId, toAddress, tokenId, amount, feeTokenId, maxFee, validUntil, nonce});
+}
+
+FieldT hashWithdrawalMessage(const FieldT& accountId, const FieldT& tokenId, const FieldT& amount,
+                             const FieldT& feeTokenId, const FieldT& maxFee, const FieldT& onchainDataHash,
+                             const FieldT& validUntil, const FieldT& nonce) {
+    return ethsnarks::poseidon_plain<9, 6, 53>(
+        {accountId, tokenId, amount, feeTokenId, maxFee, onchainDataHash, validUntil, nonce});
+}
+
+FieldT hashPubkeyUpdateMessage(const FieldT& accountId, const FieldT& feeTokenId, const FieldT& maxFee,
+                               const FieldT& publicKeyX, const FieldT& publicKeyY, const FieldT& validUntil,
+                               const FieldT& nonce) {
+    return ethsnarks::poseidon_plain<8, 6, 53>(
+        {accountId, feeTokenId, maxFee, publicKeyX, publicKeyY, validUntil, nonce});
+}
+
 }  // namespace oxel::plain

@@ -20,4 +20,18 @@ FieldT hashBalanceLeaf(const FieldT& balance);
 FieldT hashEddsaChallenge(const FieldT& rx, const FieldT& ry, const FieldT& ax, const FieldT& ay,
                           const FieldT& message);
 
+// The messages account A signs, over its nonce before the transaction.
+// Transfer: t = 9, 6 full and 53 partial rounds.
+FieldT hashTransferMessage(const FieldT& accountId, const FieldT& toAddress, const FieldT& tokenId,
+                           const FieldT& amount, const FieldT& feeTokenId, const FieldT& maxFee,
+                           const FieldT& validUntil, const FieldT& nonce);
+// Withdrawal: t = 9, 6 full and 53 partial rounds.
+FieldT hashWithdrawalMessage(const FieldT& accountId, const FieldT& tokenId, const FieldT& amount,
+                             const FieldT& feeTokenId, const FieldT& maxFee, const FieldT& onchainDataHash,
+                             const FieldT& validUntil, const FieldT& nonce);
+// Key update, over the new key: t = 8, 6 full and 53 partial rounds.
+FieldT hashPubkeyUpdateMessage(const FieldT& accountId, const FieldT& feeTokenId, const FieldT& maxFee,
+                               const FieldT& publicKeyX, const FieldT& publicKeyY, const FieldT& validUntil,
+                               const FieldT& nonce);
+
 }  // namespace oxel::plain

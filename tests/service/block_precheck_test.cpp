@@ -1,12 +1,17 @@
 // The plain check of a block before a pool is built: generated blocks pass,
-// also with the fields the circuit does not read changed; blocks whose Merkle
-// updates do not chain, as the circuit addresses them, are refused with the
-// first place where the chain breaks; and a block is refused exactly when the
-// circuit's witness step refuses it (checked against the real circuit of two
-// slots).
+// also with the fields the circuit does not read changed; every defect the
+// generator makes is refused, naming its slot; blocks whose Merkle updates do
+// not chain, as the circuit addresses them, are refused with the first place
+// where the chain breaks; every defect is also refused by the real circuit;
+// and no block whose constraints the real circuit satisfies is refused (a
+// sweep of generated blocks and single-field changes).
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,47 +66,68 @@ TEST(BlockPrecheck, GeneratedBlocksPass) {
   for (const json& block : blocks) {
     EXPECT_EQ(block_precheck_refusal(block, slots(block)), "");
   }
-  // Blocks that only the circuit's constraints refuse (signatures, amounts,
-  // owners, times) pass; those the witness step refuses are refused, with its
-  // reason.
+}
+
+// Every defect the generator makes, in a block of two: refused, naming the
+// slot (or the block's own field for a defect of the block). A defect goes to
+// the first slot whose kind can carry it: slot 1 here, or slot 0 for a broken
+// proof, which any kind carries.
+TEST(BlockPrecheck, EveryGeneratedDefectIsRefusedNamingItsSlot) {
   const struct {
     InvalidKind kind;
-    std::string refusal;  // its start; empty: passes
+    TxKind carrier;        // slot 1's kind; slot 0 is a no-op (or a transfer where the no-op carries it)
+    std::string refusal;   // its start
+    std::string contains;  // a later part, if any
   } kinds[] = {
-      {InvalidKind::BadSignature, ""},
-      {InvalidKind::FeeAboveMaxFee, ""},
-      {InvalidKind::ExpiredValidUntil, ""},
-      {InvalidKind::FullWithdrawalBelowBalance, ""},
-      {InvalidKind::ZeroWithdrawalWithAmount, ""},
-      {InvalidKind::DepositToOtherOwner, ""},
-      {InvalidKind::TransferToOtherOwner, ""},
-      {InvalidKind::TransferToAddressZero, ""},
-      {InvalidKind::InsufficientBalance, "the witness does not parse: "},
-      {InvalidKind::ValueTooWide, "the witness does not parse: "},
-      {InvalidKind::WrongSibling, "slot 0: account B's proof does not lead to the accounts root left by account A's"},
-      {InvalidKind::WrongProofLength, "slot 0: account A's proof holds 47 siblings, not 48"},
-      {InvalidKind::ZeroAccountId, "slot 0: account A of a transaction must not be account 0"},
-      {InvalidKind::TransferAcrossTokens, "Validate Failed: "},
-      {InvalidKind::DepositToAddressZero, "Validate Failed: "},
-      {InvalidKind::PubkeyUpdateAddressZero, "Validate Failed: "},
-      {InvalidKind::PubkeyUpdateFeeToken, "Validate Failed: "},
-      {InvalidKind::SmallOrderKey, "Validate Failed: "},
-      {InvalidKind::TimestampAtLimit, "Validate Failed: "},
-      {InvalidKind::NonceAtLimit, "Validate Failed: "},
-      {InvalidKind::OperatorNonceAtLimit, "Validate Failed: "},
+      {InvalidKind::BadSignature, TxKind::Transfer,
+       "slot 1: the signature of the transfer does not verify with account A's key", ""},
+      {InvalidKind::InsufficientBalance, TxKind::Transfer, "the witness does not parse: ",
+       "tx_witness[1].witness.balance_update_from.after.balance"},
+      {InvalidKind::WrongSibling, TxKind::Transfer,
+       "slot 0: account B's proof does not lead to the accounts root left by account A's update", ""},
+      {InvalidKind::FeeAboveMaxFee, TxKind::Withdrawal, "slot 1: fee ", "is above max_fee"},
+      {InvalidKind::ExpiredValidUntil, TxKind::PubkeyUpdate, "slot 1: valid_until ",
+       "is not after the block's timestamp"},
+      {InvalidKind::ZeroAccountId, TxKind::Deposit, "slot 1: account A of a transaction must not be account 0", ""},
+      {InvalidKind::WrongProofLength, TxKind::Transfer, "slot 0: account A's proof holds 47 siblings, not 48", ""},
+      {InvalidKind::ValueTooWide, TxKind::Withdrawal, "the witness does not parse: ",
+       "tx_witness[1].tx.onchain_data_hash"},
+      {InvalidKind::FullWithdrawalBelowBalance, TxKind::WithdrawalFull,
+       "slot 1: a withdrawal of cond_type 1 must take the whole balance: amount ", ""},
+      {InvalidKind::ZeroWithdrawalWithAmount, TxKind::WithdrawalZero,
+       "slot 1: a withdrawal of cond_type 2 must take nothing: amount 1", ""},
+      {InvalidKind::DepositToOtherOwner, TxKind::Deposit, "slot 1: the deposit's to_address ",
+       "is not account A's owner"},
+      {InvalidKind::TransferToOtherOwner, TxKind::Transfer, "slot 1: the transfer's to_address ",
+       "is not account B's owner"},
+      {InvalidKind::TransferToAddressZero, TxKind::Transfer, "slot 1: a transfer must name a to_address other than 0",
+       ""},
+      {InvalidKind::TransferAcrossTokens, TxKind::Transfer, "Validate Failed: ",
+       "slot 1: a transfer must pay its fee in the token it sends"},
+      {InvalidKind::DepositToAddressZero, TxKind::DepositToAddress, "Validate Failed: ",
+       "slot 1: a deposit must name the account's owner"},
+      {InvalidKind::PubkeyUpdateAddressZero, TxKind::PubkeyUpdate, "Validate Failed: ",
+       "slot 1: a key update must name the account's owner"},
+      {InvalidKind::PubkeyUpdateFeeToken, TxKind::PubkeyUpdate, "Validate Failed: ",
+       "slot 1: a key update must pay its fee in token 0"},
+      {InvalidKind::SmallOrderKey, TxKind::PubkeyUpdate, "Validate Failed: ",
+       "slot 1: a key update must not set a key of small order"},
+      {InvalidKind::NonceAtLimit, TxKind::Noop, "Validate Failed: ",
+       "slot 1: account A (account_id 1) has nonce 4294967295"},
+      {InvalidKind::TimestampAtLimit, TxKind::Noop, "Validate Failed: ", "block timestamp 4294967295"},
+      {InvalidKind::OperatorNonceAtLimit, TxKind::Noop, "Validate Failed: ",
+       "block operator (account_id 2) has nonce 4294967295"},
   };
   ASSERT_EQ(std::size(kinds), oxel::plain::allInvalidKinds().size());
-  oxel_test::LogCapture quiet;  // the witness step's reports write FATAL lines
+  oxel_test::LogCapture quiet;  // the witness reader's and the rules' reports write FATAL lines
   for (const auto& c : kinds) {
     SCOPED_TRACE(oxel::plain::invalidKindName(c.kind));
-    BlockGenerator fresh(13, 8);
-    const json block = fresh.generate(fresh.randomKinds(2), c.kind).witness;
-    const std::string refusal = block_precheck_refusal(block, slots(block));
-    if (c.refusal.empty()) {
-      EXPECT_EQ(refusal, "");
-    } else {
-      EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
-    }
+    BlockGenerator generator(13, 8);
+    const TxKind first = c.carrier == TxKind::Noop ? TxKind::Transfer : TxKind::Noop;
+    const json block = generator.generate({first, c.carrier}, c.kind).witness;
+    const std::string refusal = block_precheck_refusal(block, 2);
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+    EXPECT_NE(refusal.find(c.contains), std::string::npos) << refusal;
   }
 }
 
@@ -196,6 +222,43 @@ TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {
   }
 }
 
+// Rules of the transaction circuits that no generated defect breaks, each
+// broken in one slot of a generated block.
+TEST(BlockPrecheck, TransactionRulesAreApplied) {
+  BlockGenerator generator(14, 8);
+  const json good =
+      generator.generate({TxKind::Noop, TxKind::PubkeyUpdate, TxKind::Deposit, TxKind::WithdrawalOther}).witness;
+  ASSERT_EQ(block_precheck_refusal(good, 4), "");
+  const std::string largest = "79228162514264337593543950335";  // 2^96 - 1
+  auto with = [&good](std::vector<std::pair<std::string, json>> values) {
+    json block = good;
+    for (const auto& [path, value] : values) block[json::json_pointer(path)] = value;
+    return block;
+  };
+  const struct {
+    std::string name;
+    json block;
+    std::string refusal;  // its start
+  } cases[] = {
+      {"a no-op's R off the curve", with({{"/tx_witness/0/witness/signature_from", {{"Rx", "1"}, {"Ry", "1"}, {"s", "0"}}}}),
+       "slot 0: the signature's R is not a point of the curve"},
+      {"a no-op's R the neutral point",
+       with({{"/tx_witness/0/witness/signature_from", {{"Rx", "0"}, {"Ry", "1"}, {"s", "0"}}}}),
+       "slot 0: the signature's R is of small order"},
+      {"a new key off the curve", with({{"/tx_witness/1/tx/public_key_x", "1"}}), "slot 1: the new key (public_key_x 1, "},
+      {"a deposit beyond 96 bits", with({{"/tx_witness/2/tx/amount", largest}}),
+       "slot 2: account A's token balance "},
+      {"a fee beyond the fee balance",
+       with({{"/tx_witness/3/tx/fee", largest}, {"/tx_witness/3/tx/max_fee", largest}}),
+       "slot 3: account A's fee balance "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = block_precheck_refusal(c.block, 4);
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+  }
+}
+
 // The real circuit of two slots, built once: what its witness step refuses
 // and what it proves are the measure of the check.
 class BlockPrecheckAgainstTheCircuit : public ::testing::Test {
@@ -279,26 +342,211 @@ TEST_F(BlockPrecheckAgainstTheCircuit, FieldsTheCircuitDoesNotReadAreNotChecked)
   EXPECT_EQ(public_data(changed), public_data(blocks[0]));
 }
 
-// Every defect the generator knows: the check refuses a block exactly when
-// the witness step does (the others fail the circuit's constraints).
-TEST_F(BlockPrecheckAgainstTheCircuit, RefusesExactlyWhatTheWitnessStepRefuses) {
+// Every defect the generator knows: the check refuses it, and so does the
+// circuit, in its witness step (reader, rules, account 0, proofs) or in its
+// constraints (signatures, times, fees, amounts, owners).
+TEST_F(BlockPrecheckAgainstTheCircuit, RefusesEveryDefectTheCircuitRefuses) {
   oxel_test::LogCapture quiet;  // the reader's and the rules' reports write FATAL lines
-  size_t refused = 0;
+  size_t witness_step = 0;
   for (InvalidKind kind : oxel::plain::allInvalidKinds()) {
     SCOPED_TRACE(oxel::plain::invalidKindName(kind));
     BlockGenerator generator(17, 8);
     const json block = generator.generate(generator.randomKinds(2), kind).witness;
-    const std::string check = block_precheck_refusal(block, 2);
+    EXPECT_NE(block_precheck_refusal(block, 2), "");
     const std::string witness = witness_refusal(block);
-    EXPECT_EQ(check.empty(), witness.empty()) << "check: " << check << "\nwitness step: " << witness;
-    if (!witness.empty()) ++refused;
+    if (!witness.empty()) {
+      ++witness_step;
+    } else {
+      EXPECT_FALSE(circuit_->is_satisfied());
+    }
   }
-  EXPECT_EQ(refused, 13u);  // reader, rules, account 0, proofs
+  EXPECT_EQ(witness_step, 13u);  // the other 8 only the constraints refuse
+  // The signature's R of a slot that signs nothing is checked all the same.
+  BlockGenerator unsigned_slots(19, 8);
+  const json noop = unsigned_slots.generate({TxKind::Noop, TxKind::Deposit}).witness;
+  ASSERT_FALSE(public_data(noop).empty());
+  for (const char* rx : {"1", "0"}) {
+    json changed = noop;
+    changed["tx_witness"][0]["witness"]["signature_from"] = {{"Rx", rx}, {"Ry", "1"}, {"s", "0"}};
+    EXPECT_NE(block_precheck_refusal(changed, 2), "") << rx;
+    EXPECT_EQ(public_data(changed), "") << rx;
+  }
   // A block of another size than the circuit's.
   BlockGenerator generator(18, 8);
   const json three = generator.generate(generator.randomKinds(3)).witness;
   EXPECT_NE(block_precheck_refusal(three, 2), "");
   EXPECT_NE(witness_refusal(three), "");
+}
+
+// No false refusals: the check never refuses a block whose constraints the
+// real circuit satisfies. Generated valid blocks of every kind and of sizes 1
+// to 8, and every single-field change of them that the checks below make,
+// are checked; the circuit runs on each block the check refuses. The seeds
+// are a fixture of modest size; OXEL_PRECHECK_SWEEP_SEEDS=N runs N seeds
+// per size (a long run by hand).
+class BlockPrecheckSweep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    backend_ = oxel::make_groth16_backend(oxel::make_universal_block_circuit);
+    backend_->init_public_params();
+    engine_ = backend_->new_engine();
+  }
+  static void TearDownTestSuite() {
+    circuits_.clear();
+    engine_.reset();
+    backend_.reset();
+  }
+
+  static oxel::BlockCircuit& circuit(uint64_t size) {
+    auto& c = circuits_[size];
+    if (!c) c = engine_->new_circuit(uint32_t(size));
+    return *c;
+  }
+
+  // Whether the real circuit takes the block and its constraints hold.
+  static bool satisfied(const json& block) {
+    oxel::BlockCircuit& c = circuit(slots(block));
+    c.reset_assignment();
+    try {
+      return c.generate_witness(block) && c.is_satisfied();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  static std::unique_ptr<oxel::ProvingBackend> backend_;
+  static std::unique_ptr<oxel::BlockEngine> engine_;
+  static std::map<uint64_t, std::unique_ptr<oxel::BlockCircuit>> circuits_;
+};
+
+std::unique_ptr<oxel::ProvingBackend> BlockPrecheckSweep::backend_;
+std::unique_ptr<oxel::BlockEngine> BlockPrecheckSweep::engine_;
+std::map<uint64_t, std::unique_ptr<oxel::BlockCircuit>> BlockPrecheckSweep::circuits_;
+
+// The single-field changes of a block: each value of a leaf before or of a
+// root (bound to the accounts root: a change breaks a path) raised by one,
+// unless only the transaction records, signatures and the header are asked
+// for; each of those raised by one, set to 0, and set to the value of the
+// same field in the next slot; each signature dropped or replaced by the next
+// slot's. Merkle siblings are left alone: a changed one only breaks its path.
+std::vector<std::pair<std::string, json>> single_field_changes(const json& block, bool bound_fields) {
+  std::vector<std::pair<std::string, json>> out;
+  const json flat = block.flatten();
+  auto is_bound = [](const std::string& path) {
+    for (const char* part : {"/before/", "/account_before/", "/root_before", "/root_after", "merkle_root_"}) {
+      if (path.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const auto& [path, value] : flat.items()) {
+    if (path.find("/proof/") != std::string::npos) continue;
+    const bool bound = is_bound(path);
+    if (bound && !bound_fields) continue;
+    auto add = [&](const std::string& what, const json& v) {
+      json changed = flat;
+      changed[path] = v;
+      out.emplace_back(path + " " + what, changed.unflatten());
+    };
+    if (value.is_boolean()) {
+      add("flipped", !value.get<bool>());
+    } else if (value.is_number_unsigned() || value.is_string()) {
+      json raised = value;
+      bump(raised);
+      add("+1", raised);
+      const bool zero = value.is_string() ? value.get<std::string>() == "0" : value.get<uint64_t>() == 0;
+      if (!zero && !bound) add("0", value.is_string() ? json("0") : json(0));
+    }
+  }
+  const json& elements = block.at("tx_witness");
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const std::string at = "/tx_witness/" + std::to_string(i);
+    const json& signature = elements[i]["witness"]["signature_from"];
+    if (!signature.is_null()) {
+      json changed = block;
+      changed[json::json_pointer(at + "/witness/signature_from")] = nullptr;
+      out.emplace_back(at + " signature dropped", changed);
+    }
+    const size_t next = (i + 1) % elements.size();
+    if (next == i) continue;
+    json changed = block;
+    changed[json::json_pointer(at + "/witness/signature_from")] = elements[next]["witness"]["signature_from"];
+    out.emplace_back(at + " signature of slot " + std::to_string(next), changed);
+    if (!elements[i].contains("tx") || !elements[next].contains("tx")) continue;
+    for (const auto& [key, value] : elements[next]["tx"].items()) {
+      if (!elements[i]["tx"].contains(key) || elements[i]["tx"][key] == value) continue;
+      json other = block;
+      other[json::json_pointer(at + "/tx/" + key)] = value;
+      out.emplace_back(at + "/tx/" + key + " of slot " + std::to_string(next), other);
+    }
+  }
+  return out;
+}
+
+TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
+  oxel_test::LogCapture quiet;  // the witness step's reports write FATAL lines
+  // "first count": a long run by hand over sizes 1 to 8, changing the
+  // records, signatures and header only.
+  const char* range = std::getenv("OXEL_PRECHECK_SWEEP");
+  const bool long_run = range != nullptr;
+  uint64_t first_seed = 0, seeds = 1;
+  if (long_run) std::istringstream(range) >> first_seed >> seeds;
+  size_t blocks = 0, changes = 0, refused = 0;
+  std::vector<std::string> false_refusals;
+  auto sweep = [&](const json& block, const std::string& name) {
+    ++blocks;
+    const uint64_t size = slots(block);
+    ASSERT_EQ(block_precheck_refusal(block, size), "") << name;
+    ASSERT_TRUE(satisfied(block)) << name;
+    for (const auto& [what, changed] : single_field_changes(block, !long_run)) {
+      ++changes;
+      const std::string refusal = block_precheck_refusal(changed, size);
+      if (refusal.empty()) continue;
+      ++refused;
+      if (satisfied(changed)) false_refusals.push_back(name + ", " + what + ": " + refusal);
+    }
+  };
+  const std::vector<TxKind> all = oxel::plain::allTxKinds();
+  const std::vector<TxKind> steps = oxel::plain::accountLife();
+  // kinds[first, first + size), wrapping, or padded with no-ops.
+  auto window = [](const std::vector<TxKind>& kinds, size_t first, uint64_t size, bool wrap) {
+    std::vector<TxKind> out;
+    for (size_t k = first; k < first + size; ++k) {
+      out.push_back(k < kinds.size() ? kinds[k] : wrap ? kinds[k % kinds.size()] : TxKind::Noop);
+    }
+    return out;
+  };
+  if (!long_run) {
+    // Every kind, at sizes 1 and 2, and the account's life from its first
+    // deposit (a state without owners).
+    BlockGenerator two(3, 6);
+    for (size_t first = 0; first < all.size(); first += 4) {
+      sweep(two.generate(window(all, first, 2, true)).witness, "kinds from " + std::string(oxel::plain::txKindName(all[first])));
+      sweep(two.generate(window(all, first + 2, 1, true)).witness,
+            "kind " + std::string(oxel::plain::txKindName(all[first + 2])));
+    }
+    BlockGenerator life(4, 0, BlockGenerator::Start::Unowned);
+    sweep(life.generate(window(steps, 0, 2, false)).witness, "life, steps 0 and 1");
+  }
+  for (uint64_t seed = first_seed; long_run && seed < first_seed + seeds; ++seed) {
+    for (uint64_t size = 1; size <= 8; ++size) {
+      const std::string name = "seed " + std::to_string(seed) + ", size " + std::to_string(size);
+      BlockGenerator generator(1000 * seed + size, 6);
+      for (size_t first = 0; first < all.size(); first += size) {
+        sweep(generator.generate(window(all, first, size, true)).witness,
+              name + ", kinds from " + oxel::plain::txKindName(all[first]));
+      }
+      sweep(generator.generate(generator.randomKinds(unsigned(size))).witness, name + ", random");
+      BlockGenerator life(1000 * seed + size + 500, 0, BlockGenerator::Start::Unowned);
+      for (size_t first = 0; first < steps.size(); first += size) {
+        sweep(life.generate(window(steps, first, size, false)).witness,
+              name + ", life from step " + std::to_string(first));
+      }
+    }
+  }
+  std::cout << blocks << " blocks, " << changes << " single-field changes, " << refused
+            << " refused by the check, " << false_refusals.size() << " of them satisfied by the circuit\n";
+  EXPECT_TRUE(false_refusals.empty()) << false_refusals.size() << " false refusals, the first: "
+                                      << (false_refusals.empty() ? "" : false_refusals.front());
 }
 
 }  // namespace

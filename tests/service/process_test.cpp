@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "circuit/plain/block_generator.hpp"
 #include "child_process.hpp"
 #include "fake_node_server.hpp"
 #include "service_test_util.hpp"
@@ -150,6 +151,39 @@ TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {
     EXPECT_NE(text.find("thread safe exit ..."), std::string::npos) << name << "\n" << text;
     EXPECT_NE(text.find("Server stopped"), std::string::npos) << name << "\n" << text;
   }
+}
+
+// Every defect the block generator makes, in blocks of two slots, sent to a
+// server that would generate the keys of that size: each is refused before
+// the generation, and neither a key nor a pool of that size is made.
+TEST_F(ProcessTest, BlocksThatCannotBeValidMakeNoKeyAndNoPool) {
+  const int port = free_port();
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", std::to_string(port), "--key-dir",
+                     key_dir(), "--init-key"},
+                    out("server"));
+  ASSERT_TRUE(wait_for_server(node, port)) << node.output();
+  const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(600, 0);  // a key generation, should one start
+  for (oxel::plain::InvalidKind kind : oxel::plain::allInvalidKinds()) {
+    const std::string name = oxel::plain::invalidKindName(kind);
+    SCOPED_TRACE(name);
+    const std::string block = dir_ / ("invalid_" + name + ".json");
+    ASSERT_EQ(std::system((blockgen + " --slots 2 --seed 41 --invalid " + name + " --out " + block).c_str()), 0);
+    auto res = client.Post("/prove", httplib::Params{{"block_json_str", read_file(block)}});
+    ASSERT_TRUE(res) << node.output();
+    EXPECT_EQ(res->status, 200);
+    const std::string error = nlohmann::json::parse(res->body).value("error", "");
+    EXPECT_EQ(error.rfind("block refused before key generation: ", 0), 0u) << res->body;
+  }
+  EXPECT_EQ(dir_entries(key_dir() + "/pk"), std::vector<std::string>{});
+  EXPECT_EQ(dir_entries(key_dir() + "/vk"), std::vector<std::string>{});
+  auto status = client.Get("/");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->body.find("Block Size(Tx Container): 2\n"), std::string::npos) << status->body;
+  EXPECT_FALSE(node.output_has("generating key pair")) << node.output();
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
 }
 
 TEST_F(ProcessTest, UnbindableServerStopsNothingElse) {
