@@ -15,18 +15,18 @@
 // where the circuit requires it to be the root it computes; no root is built
 // from a value the circuit computes itself (balances or nonces after).
 //
-// After each slot's updates, the rules of its transaction circuit, on the values it reads
-// (the record, the block's timestamp and the leaves before): the signature's
-// R is a curve point not of small order (in every slot); the EdDSA signature
-// of the record's message by account A's key when cond_type is 0 (deposits
-// and no-ops sign nothing); valid_until after the timestamp; the exact fee
-// within max_fee; a withdrawal's amount rules (cond_type 1 the whole balance,
-// 2 nothing); the owner rules (a deposit's to_address and a key update's
-// address are account A's owner or A has none, a transfer's to_address is
-// account B's or B has none, and is not 0); a key update's new key on the
-// curve or (0, 0); and the balances: the amounts and fees (their float
-// values, where the circuit moves those) are covered by the balances they
-// leave and keep the balances they join within 96 bits. What plain code
+// After each slot's updates, the rules of its transaction circuit, on the
+// values it reads (the record, the block's timestamp and the leaves before):
+// the signature's R is a curve point not of small order (in every slot); the
+// EdDSA signature of the record's message by account A's key when cond_type
+// is 0 (deposits and no-ops sign nothing); valid_until after the timestamp;
+// the exact fee within max_fee; a withdrawal's amount rules (cond_type 1 the
+// whole balance, 2 nothing); the owner rules (a deposit's to_address and a
+// key update's address are account A's owner or A has none, a transfer's
+// to_address is account B's or B has none, and is not 0); a key update's new
+// key on the curve or (0, 0); and the balances: the amounts and fees (their
+// float values, where the circuit moves those) are covered by the balances
+// they leave and keep the balances they join within 96 bits. What plain code
 // cannot decide passes: a signature by a key off the curve is left to the
 // circuit, whose additions there are not the group's.
 #pragma once

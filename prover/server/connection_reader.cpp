@@ -24,9 +24,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kScan(50);
 // Bytes taken from a socket at once.
 constexpr size_t kScratchBytes = size_t(64) << 10;
-// How long and how much of a refused request is still read after the
-// answer, so that the peer sees the answer rather than a reset.
-constexpr milliseconds kDrainWait(1000);
+// How much of a refused request is still read after the answer (for at
+// most kDrainWait).
 constexpr size_t kDrainBytes = size_t(1) << 20;
 // Input kept between requests: a large body's room is given back.
 constexpr size_t kKeptInput = size_t(64) << 10;
@@ -271,10 +270,6 @@ void ConnectionReader::read_from(Connection& connection) {
     return;
   }
   const size_t got = static_cast<size_t>(n);
-  if (connection.phase_ == Phase::idle) {
-    connection.phase_ = Phase::head;
-    connection.deadline_ = Clock::now() + bounds_.deadline;
-  }
   if (connection.phase_ == Phase::body) {
     if (!budget_.take(got)) {
       connection.cut_off(Connection::Fault::no_budget);

@@ -40,6 +40,10 @@ class BodyBudget {
   std::atomic<size_t> used_{0};
 };
 
+// How long a refused request is still read after the answer, so that the
+// peer sees the answer rather than a reset.
+constexpr std::chrono::milliseconds kDrainWait(1000);
+
 // {"error": text}, the body of every refusal.
 std::string error_json(const std::string& text);
 // A whole answer written by hand, where the HTTP library does not answer; it

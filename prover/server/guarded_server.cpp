@@ -31,9 +31,6 @@ struct Serving {
 };
 thread_local Serving* current = nullptr;
 
-// How long a refused body is still read after the answer, so that the peer
-// sees the answer rather than a reset.
-constexpr std::chrono::milliseconds kDrainWait(1000);
 // After a body this large is answered, the allocator is asked to return its
 // free memory: otherwise what a large request parsed into stays resident.
 constexpr size_t kTrimAfterBytes = size_t(1) << 20;
@@ -118,8 +115,8 @@ GuardedServer::GuardedServer(const ServerLimits& limits)
   });
   // Runs for every answer of status 400 and above, the library's own
   // refusals too (a request it cannot read, no route, a body above its form
-  // limit): each is the connection's last
-  // answer, so that no part of a refused request is ever read as a request.
+  // limit): each is the connection's last answer, so that no part of a
+  // refused request is ever read as a request.
   set_error_handler(HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
     if (!current) return HandlerResponse::Unhandled;
     const HandlerResponse handled = explain_fault(request, response);

@@ -28,29 +28,15 @@ public:
     // Reduction of the generator's full key (left unchanged). Throws
     // InterruptError when the orderly stop begins.
     explicit r1cs_gg_ppzksnark_zok_proving_key_nozk(const r1cs_gg_ppzksnark_zok_proving_key<ppT>& full)
-        : alpha_g1(full.alpha_g1),
-          beta_g1(full.beta_g1),
-          beta_g2(full.beta_g2),
-          delta_g1(full.delta_g1),
-          delta_g2(full.delta_g2),
-          H_query(full.H_query),
-          L_query(full.L_query)
+        : r1cs_gg_ppzksnark_zok_proving_key_nozk(full, full.H_query, full.L_query)
     {
-        reduce_A_and_B(full);
     }
 
     // The same, taking the H and L lists over: hundreds of megabytes for a
     // large circuit that are neither copied nor held twice.
     explicit r1cs_gg_ppzksnark_zok_proving_key_nozk(r1cs_gg_ppzksnark_zok_proving_key<ppT>&& full)
-        : alpha_g1(full.alpha_g1),
-          beta_g1(full.beta_g1),
-          beta_g2(full.beta_g2),
-          delta_g1(full.delta_g1),
-          delta_g2(full.delta_g2),
-          H_query(std::move(full.H_query)),
-          L_query(std::move(full.L_query))
+        : r1cs_gg_ppzksnark_zok_proving_key_nozk(full, std::move(full.H_query), std::move(full.L_query))
     {
-        reduce_A_and_B(full);
     }
 
     bool operator==(const r1cs_gg_ppzksnark_zok_proving_key_nozk& other) const
@@ -61,7 +47,17 @@ public:
     }
 
 private:
-    void reduce_A_and_B(const r1cs_gg_ppzksnark_zok_proving_key<ppT>& full)
+    // The single points of `full`, the given H and L lists and the reduced A
+    // and B queries (full's H and L are not read).
+    r1cs_gg_ppzksnark_zok_proving_key_nozk(const r1cs_gg_ppzksnark_zok_proving_key<ppT>& full,
+                                           std::vector<G1<ppT>> H, std::vector<G1<ppT>> L)
+        : alpha_g1(full.alpha_g1),
+          beta_g1(full.beta_g1),
+          beta_g2(full.beta_g2),
+          delta_g1(full.delta_g1),
+          delta_g2(full.delta_g2),
+          H_query(std::move(H)),
+          L_query(std::move(L))
     {
         A_query.domain_size_ = full.A_query.size();
         const G1<ppT> infinity = G1<ppT>::zero();
