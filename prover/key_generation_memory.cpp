@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -99,15 +100,11 @@ std::optional<std::string> read_text(const std::string& path) {
   return text;
 }
 
-// The decimal figure a cgroup file holds; nothing for "max" (no limit) and
-// anything else that is no number.
-std::optional<uint64_t> cgroup_figure(const std::string& path) {
-  std::optional<std::string> text = read_text(path);
-  if (!text) return std::nullopt;
-  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
-  if (text->empty()) return std::nullopt;
+// A decimal figure; nothing for anything else ("max" among them).
+std::optional<uint64_t> decimal_figure(const std::string& text) {
+  if (text.empty()) return std::nullopt;
   uint64_t value = 0;
-  for (char c : *text) {
+  for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     const uint64_t digit = static_cast<uint64_t>(c - '0');
     if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
@@ -116,22 +113,53 @@ std::optional<uint64_t> cgroup_figure(const std::string& path) {
   return value;
 }
 
+// The decimal figure a cgroup file holds; nothing for "max" (no limit) and
+// anything else that is no number.
+std::optional<uint64_t> cgroup_figure(const std::string& path) {
+  std::optional<std::string> text = read_text(path);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  return decimal_figure(*text);
+}
+
+// The figure of the first of names found in a cgroup's memory.stat ("name
+// value" lines); nothing when none is there or it is no number.
+std::optional<uint64_t> memory_stat_figure(const std::string& path, std::initializer_list<const char*> names) {
+  std::optional<std::string> text = read_text(path);
+  if (!text) return std::nullopt;
+  for (const char* name : names) {
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string key, value;
+      if (fields >> key && key == name) return fields >> value ? decimal_figure(value) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // cgroup v1 writes "no limit" as the largest page count in bytes
 // (9223372036854771712 with 4 KiB pages).
 constexpr uint64_t kNoCgroupLimit = uint64_t(1) << 62;
 
 // The smallest limit less usage of the cgroup at path under the hierarchy
 // mounted at base and of every cgroup above it: a parent's limit holds its
-// children too. Nothing when none of them has a limit that can be read.
+// children too. The usage counts file cache, which the kernel drops on
+// demand: its inactive part (the first of inactive_names in memory.stat) is
+// no used memory, as container tools count it. Nothing when none of them has
+// a limit that can be read.
 std::optional<uint64_t> cgroup_room(const std::string& base, std::string path, const char* limit_file,
-                                    const char* usage_file) {
+                                    const char* usage_file, std::initializer_list<const char*> inactive_names) {
   std::optional<uint64_t> room;
   for (;;) {
     while (!path.empty() && path.back() == '/') path.pop_back();
     const std::string dir = base + path + "/";
     const std::optional<uint64_t> limit = cgroup_figure(dir + limit_file);
-    const std::optional<uint64_t> usage = cgroup_figure(dir + usage_file);
+    std::optional<uint64_t> usage = cgroup_figure(dir + usage_file);
     if (limit && usage && *limit < kNoCgroupLimit) {
+      const uint64_t inactive = memory_stat_figure(dir + "memory.stat", inactive_names).value_or(0);
+      *usage = *usage > inactive ? *usage - inactive : 0;
       const uint64_t left = *limit > *usage ? *limit - *usage : 0;
       room = room ? std::min(*room, left) : left;
     }
@@ -161,14 +189,16 @@ std::optional<uint64_t> cgroup_available_memory(const std::string& root) {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (id == "0" && controllers.empty()) {
-      take(cgroup_room(root + "sys/fs/cgroup", path, "memory.max", "memory.current"));
+      take(cgroup_room(root + "sys/fs/cgroup", path, "memory.max", "memory.current", {"inactive_file"}));
       continue;
     }
     std::istringstream names(controllers);
     std::string name;
     while (std::getline(names, name, ',')) {
       if (name == "memory") {
-        take(cgroup_room(root + "sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        // total_ counts the cgroups below too; without hierarchy only the own figure is there.
+        take(cgroup_room(root + "sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                         {"total_inactive_file", "inactive_file"}));
         break;
       }
     }

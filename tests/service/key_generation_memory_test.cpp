@@ -85,6 +85,25 @@ void write_under(const std::string& root, const std::string& path, const std::st
   oxel_test::write_file(root + "/" + path, text);
 }
 
+// Files of a fake root directory (/proc/meminfo and cgroup files), and the
+// available memory they give.
+struct FakeRoot {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // under the root
+  std::optional<uint64_t> available;
+};
+
+void expect_available_memory(const std::string& meminfo, const std::vector<FakeRoot>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    oxel_test::TempDir root;
+    write_under(root.path(), "proc/meminfo", meminfo);
+    for (const auto& [path, text] : c.files) write_under(root.path(), path, text);
+    EXPECT_EQ(oxel::machine_available_memory(root.path()), c.available);
+    EXPECT_EQ(oxel::machine_available_memory(root.path() + "/"), c.available);
+  }
+}
+
 // A 2-slot generation peaks at about 0.72 GiB: 1.2 GiB available lets it
 // (and a 4-slot one) run, an 8-slot one is refused.
 TEST(KeyGenerationMemory, TwoSlotGenerationRunsWithMemAvailableOf1_2GiB) {
@@ -107,11 +126,7 @@ TEST(KeyGenerationMemory, CgroupLimitBoundsTheAvailableMemory) {
   const std::string meminfo = "MemAvailable: 2097152 kB\n";  // 2 GiB
   const std::string v2 = "sys/fs/cgroup/";
   const std::string v1 = "sys/fs/cgroup/memory/";
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> files;  // under the root
-    std::optional<uint64_t> available;
-  } cases[] = {
+  expect_available_memory(meminfo, {
       {"v2 limit", {{"proc/self/cgroup", "0::/app.slice/oxel.service\n"},
                     {v2 + "app.slice/oxel.service/memory.max", "1073741824\n"},
                     {v2 + "app.slice/oxel.service/memory.current", "268435456\n"}},
@@ -168,15 +183,7 @@ TEST(KeyGenerationMemory, CgroupLimitBoundsTheAvailableMemory) {
                                             {v1 + "c/memory.limit_in_bytes", "536870912\n"},
                                             {v1 + "c/memory.usage_in_bytes", "0\n"}},
        512 * kMiB},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    oxel_test::TempDir root;
-    write_under(root.path(), "proc/meminfo", meminfo);
-    for (const auto& [path, text] : c.files) write_under(root.path(), path, text);
-    EXPECT_EQ(oxel::machine_available_memory(root.path()), c.available);
-    EXPECT_EQ(oxel::machine_available_memory(root.path() + "/"), c.available);
-  }
+  });
   // Without MemAvailable, the cgroup's bound alone.
   oxel_test::TempDir root;
   write_under(root.path(), "proc/self/cgroup", "0::/c\n");
@@ -185,6 +192,54 @@ TEST(KeyGenerationMemory, CgroupLimitBoundsTheAvailableMemory) {
   EXPECT_EQ(oxel::machine_available_memory(root.path()), 1024 * kMiB);
   ::unlink((root.path() + "/" + v2 + "c/memory.max").c_str());
   EXPECT_EQ(oxel::machine_available_memory(root.path()), std::nullopt);
+}
+
+// File cache the kernel drops on demand is no used memory: the inactive part
+// of it (memory.stat) leaves the usage, at each level read.
+TEST(KeyGenerationMemory, InactiveFileCacheIsNoUsedMemory) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  const std::string limit = std::to_string(2048 * kMiB) + "\n";  // 2 GiB
+  const std::string usage = std::to_string(1946 * kMiB) + "\n";  // about 1.9 GiB
+  const std::string inactive = std::to_string(1638 * kMiB);      // about 1.6 GiB
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  // Cgroup c at that limit and usage, with its memory.stat when given.
+  auto v2 = [&](std::optional<std::string> stat) {
+    Files files = {{"proc/self/cgroup", "0::/c\n"},
+                   {"sys/fs/cgroup/c/memory.max", limit},
+                   {"sys/fs/cgroup/c/memory.current", usage}};
+    if (stat) files.emplace_back("sys/fs/cgroup/c/memory.stat", *stat);
+    return files;
+  };
+  auto v1 = [&](const std::string& stat) {
+    return Files{{"proc/self/cgroup", "3:memory:/c\n"},
+                 {"sys/fs/cgroup/memory/c/memory.limit_in_bytes", limit},
+                 {"sys/fs/cgroup/memory/c/memory.usage_in_bytes", usage},
+                 {"sys/fs/cgroup/memory/c/memory.stat", stat}};
+  };
+  const std::vector<FakeRoot> cases = {
+      {"v2", v2("anon 1000\nfile 1800\nactive_file 99\ninactive_file " + inactive + "\n"), 1740 * kMiB},
+      {"v1, the hierarchy's total",
+       v1("cache 5\ninactive_file 1048576\ntotal_cache 7\ntotal_inactive_file " + inactive + "\n"), 1740 * kMiB},
+      {"v1 without hierarchy totals", v1("cache 5\ninactive_file " + inactive + "\n"), 1740 * kMiB},
+      {"v2 without the figure", v2("anon 1000\nxinactive_file 5\ninactive_files 5\n"), 102 * kMiB},
+      {"v2 without memory.stat", v2(std::nullopt), 102 * kMiB},
+      {"v2 figure that is no number", v2("inactive_file lots\n"), 102 * kMiB},
+      {"v2 inactive above the usage", v2("inactive_file " + std::to_string(4096 * kMiB) + "\n"), 2048 * kMiB},
+      {"v2 parent's cache", {{"proc/self/cgroup", "0::/p/c\n"},
+                             {"sys/fs/cgroup/p/memory.max", limit},
+                             {"sys/fs/cgroup/p/memory.current", usage},
+                             {"sys/fs/cgroup/p/memory.stat", "inactive_file " + inactive + "\n"},
+                             {"sys/fs/cgroup/p/c/memory.max", "max\n"},
+                             {"sys/fs/cgroup/p/c/memory.current", usage}},
+       1740 * kMiB},
+  };
+  expect_available_memory("MemAvailable: 8388608 kB\n", cases);  // 8 GiB
+  // A 1-slot key generation (532 MiB) fits in the room the cache leaves.
+  oxel_test::TempDir root;
+  for (const auto& [path, text] : cases[0].files) write_under(root.path(), path, text);
+  EXPECT_EQ(oxel::memory_refusal(1, oxel::block_key_generation_peak_bytes(1),
+                                 oxel::machine_available_memory(root.path())),
+            "");
 }
 
 TEST(KeyGenerationMemory, RefusalOnlyWhenTheEstimateIsAboveTheAvailableMemory) {
