@@ -45,13 +45,24 @@ void run_frontend(void (*body)()) {
 }
 
 FileRead read_regular_file(const std::string& path, std::string& text, size_t bound, uint64_t* size) {
+  // The kind first: a socket (whose open fails with ENXIO) and a link that
+  // leads nowhere are no regular files, not files that cannot be opened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return FileRead::NotRegular;
+    errno = error;
+    return FileRead::OpenFailed;
+  }
+  if (!S_ISREG(st.st_mode)) return FileRead::NotRegular;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileRead::OpenFailed;
+  if (fd < 0) return errno == ENXIO ? FileRead::NotRegular : FileRead::OpenFailed;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
+  // Again on what was opened: the entry may have been swapped meanwhile.
   if (::fstat(fd, &st) != 0) return FileRead::OpenFailed;
   if (!S_ISREG(st.st_mode)) return FileRead::NotRegular;
   const uint64_t found = static_cast<uint64_t>(st.st_size);

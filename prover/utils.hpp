@@ -29,11 +29,13 @@ void run_frontend(void (*body)());
 
 enum class FileRead { Done, OpenFailed, NotRegular, TooLarge, GrewTooLarge };
 
-// Reads a regular file of at most `bound` bytes into text. The open never
-// waits (a FIFO without a writer would block it for ever) and the kind and
-// size are taken from the opened file itself, so an entry swapped after a
-// check cannot block either; at most bound + 1 bytes are read, should the
-// file grow meanwhile. `size`, when given, gets the size the check found.
+// Reads a regular file of at most `bound` bytes into text. The kind is
+// looked at before the open (a socket or a symbolic link that leads nowhere
+// is NotRegular, not OpenFailed). The open never waits (a FIFO without a
+// writer would block it for ever) and the kind and size are taken again from
+// the opened file itself, so an entry swapped after the first look cannot
+// block either; at most bound + 1 bytes are read, should the file grow
+// meanwhile. `size`, when given, gets the size the check found.
 FileRead read_regular_file(const std::string& path, std::string& text, size_t bound = SIZE_MAX,
                            uint64_t* size = nullptr);
 

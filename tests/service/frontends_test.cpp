@@ -79,7 +79,8 @@ TEST_F(FrontendTest, LocalGeneratorGoesOnAfterEveryBadFile) {
 
   const std::string text = log.text();
   EXPECT_TRUE(log.has("Block file: " + (dir / "absent.json") + " open failed, skip"));
-  EXPECT_TRUE(log.has("Block file: " + (dir / "block_5.json") + " open failed, skip"));
+  // A link that leads nowhere is no block file: skipped, as a FIFO is.
+  EXPECT_TRUE(log.has("Block file: " + (dir / "block_5.json") + " is not a regular file, skip"));
   EXPECT_TRUE(log.has("Block file: " + (dir / "block_2.json") + " is not JSON, skip"));
   // The failing file is named on the line before its error.
   const size_t failure = text.find("Proff generate failed with error: block witness is not satisfied");
@@ -158,6 +159,10 @@ TEST_F(FrontendTest, LocalGeneratorReadsRegularFilesOnly) {
   ASSERT_EQ(::mkfifo((dir / "single_fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "block_dir").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "block_zero").c_str()), 0);
+  // Opening these fails (ENXIO, ENOENT): their kind is seen before any open.
+  ASSERT_TRUE(make_unix_socket(dir / "block_socket"));
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "block_dangling").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "block_socket").c_str(), (dir / "block_to_socket").c_str()), 0);
 
   oxel::local::local_enable = true;
   oxel::local::block_file_path = dir / "single_fifo";
@@ -182,9 +187,11 @@ TEST_F(FrontendTest, LocalGeneratorReadsRegularFilesOnly) {
   // The file given by name must be a block file; the directory's strays are skipped.
   EXPECT_TRUE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file")) << log.text();
   EXPECT_FALSE(log.has("Block file: " + (dir / "single_fifo") + " is not a regular file, skip")) << log.text();
-  for (const char* name : {"block_fifo", "block_dir", "block_zero"}) {
+  for (const char* name :
+       {"block_fifo", "block_dir", "block_zero", "block_socket", "block_dangling", "block_to_socket"}) {
     EXPECT_TRUE(log.has("Block file: " + (dir / name) + " is not a regular file, skip")) << name;
   }
+  EXPECT_FALSE(log.has("open failed")) << log.text();
   EXPECT_EQ(count(log.text(), "Proof generate succeed with "), 1u);
 }
 

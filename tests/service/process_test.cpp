@@ -63,6 +63,8 @@ TEST_F(ProcessTest, ExitStatuses) {
   ASSERT_TRUE(generate_block(stray / "block_1.json", 14));
   ASSERT_EQ(::mkdir((stray / "block_dir").c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo((stray / "block_fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(make_unix_socket(stray / "block_socket"));
+  ASSERT_EQ(::symlink((stray / "gone").c_str(), (stray / "block_dangling").c_str()), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -80,6 +82,7 @@ TEST_F(ProcessTest, ExitStatuses) {
       {{"--local", "--local-fdir", "STRAY", "--key-dir", "SK"},
        0,
        {"/block_dir is not a regular file, skip", "/block_fifo is not a regular file, skip",
+        "/block_socket is not a regular file, skip", "/block_dangling is not a regular file, skip",
         "Proof generate succeed with "}},
       {{"--client"}, 1},                                  // no block size
       {{"--client", "-b", "8", "--url", "https://127.0.0.1:1", "--key-dir", "K"}, 1},

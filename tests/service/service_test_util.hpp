@@ -3,7 +3,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,19 @@ inline mode_t mode_of(const std::string& path) {
   struct stat st;
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
+}
+
+// Leaves a UNIX socket file at path (bound, then closed: the file stays).
+inline bool make_unix_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return bound;
 }
 
 // Percent-encodes everything but unreserved characters.
