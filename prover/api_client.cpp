@@ -110,7 +110,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
     const std::string where = faulty.empty() ? "" : tarvik::string::log_excerpt(faulty, 64) + ": ";
     return skip(id ? std::to_string(*id) : "", where + fault->what);
   }
-  if (!id || !size) return skip("", problem);
+  if (!id || !size) return skip(id ? std::to_string(*id) : "", problem);
   const std::string name = std::to_string(*id);
   const auto witness = j.find("witness");
   if (witness == j.end()) return skip(name, "no witness");

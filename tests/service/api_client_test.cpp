@@ -91,24 +91,26 @@ TEST(ApiClient, JobsWithIdsOrSizesOutOfRangeAreSkipped) {
     nlohmann::json job;
     std::string warning;
   } cases[] = {
-      {{{"id", 4294967301LL}, {"size", 8}, {"witness", "{}"}}, "id 4294967301 "},
-      {{{"id", 1.9}, {"size", 8}, {"witness", "{}"}}, "id 1.9 "},
-      {{{"id", 5.0}, {"size", 8}, {"witness", "{}"}}, "id 5.0 "},
-      {{{"id", -3}, {"size", 8}, {"witness", "{}"}}, "id -3 "},
-      {{{"id", 2147483648LL}, {"size", 8}, {"witness", "{}"}}, "id 2147483648 "},
-      {{{"id", "5"}, {"size", 8}, {"witness", "{}"}}, "id \"5\" "},
-      {{{"id", true}, {"size", 8}, {"witness", "{}"}}, "id true "},
-      {{{"id", nullptr}, {"size", 8}, {"witness", "{}"}}, "id null "},
-      {{{"size", 8}, {"witness", "{}"}}, "no id"},
-      {{{"id", 1}, {"size", 4294967304LL}, {"witness", "{}"}}, "size 4294967304 "},
-      {{{"id", 1}, {"size", 8.5}, {"witness", "{}"}}, "size 8.5 "},
-      {{{"id", 1}, {"size", -8}, {"witness", "{}"}}, "size -8 "},
-      {{{"id", 1}, {"size", "8"}, {"witness", "{}"}}, "size \"8\" "},
-      {{{"id", 1}, {"witness", "{}"}}, "no size"},
+      {{{"id", 4294967301LL}, {"size", 8}, {"witness", "{}"}}, "skipped: id 4294967301 "},
+      {{{"id", 1.9}, {"size", 8}, {"witness", "{}"}}, "skipped: id 1.9 "},
+      {{{"id", 5.0}, {"size", 8}, {"witness", "{}"}}, "skipped: id 5.0 "},
+      {{{"id", -3}, {"size", 8}, {"witness", "{}"}}, "skipped: id -3 "},
+      {{{"id", 2147483648LL}, {"size", 8}, {"witness", "{}"}}, "skipped: id 2147483648 "},
+      {{{"id", "5"}, {"size", 8}, {"witness", "{}"}}, "skipped: id \"5\" "},
+      {{{"id", true}, {"size", 8}, {"witness", "{}"}}, "skipped: id true "},
+      {{{"id", nullptr}, {"size", 8}, {"witness", "{}"}}, "skipped: id null "},
+      {{{"size", 8}, {"witness", "{}"}}, "skipped: no id"},
+      {{{"id", 1}, {"size", 4294967304LL}, {"witness", "{}"}}, "1 skipped: size 4294967304 "},
+      {{{"id", 1}, {"size", 8.5}, {"witness", "{}"}}, "1 skipped: size 8.5 "},
+      {{{"id", 1}, {"size", -8}, {"witness", "{}"}}, "1 skipped: size -8 "},
+      {{{"id", 1}, {"size", "8"}, {"witness", "{}"}}, "1 skipped: size \"8\" "},
+      {{{"id", 1}, {"witness", "{}"}}, "1 skipped: no size"},
+      {{{"id", 12}, {"size", 8.0}, {"witness", "{}"}}, "12 skipped: size 8.0 "},
+      {{{"id", 12}, {"size", nullptr}, {"witness", "{}"}}, "12 skipped: size null "},
       // a bad id wins over a bad witness: the job is dropped, not the answer
-      {{{"id", -1}, {"size", 8}, {"witness", "{not json"}}, "id -1 "},
+      {{{"id", -1}, {"size", 8}, {"witness", "{not json"}}, "skipped: id -1 "},
       // a long id is cut in the log line, control characters escaped
-      {{{"id", std::string(5000, 'x') + "\n"}, {"size", 8}, {"witness", "{}"}}, "id \"xxx"},
+      {{{"id", std::string(5000, 'x') + "\n"}, {"size", 8}, {"witness", "{}"}}, "skipped: id \"xxx"},
   };
   for (const auto& c : cases) {
     FakeNodeServer node;
@@ -121,7 +123,7 @@ TEST(ApiClient, JobsWithIdsOrSizesOutOfRangeAreSkipped) {
     EXPECT_EQ(out.jobs[0].id, 9);
     const std::string text = log.text();
     EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
-    EXPECT_NE(text.find("Job skipped: " + c.warning), std::string::npos) << text;
+    EXPECT_NE(text.find("Job " + c.warning), std::string::npos) << text;
     EXPECT_NE(text.find(node.url()), std::string::npos) << text;
     EXPECT_LT(text.size(), 400u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
