@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "groth16/json_import.hpp"
@@ -64,6 +65,11 @@ class Groth16Circuit : public BlockCircuit {
     return pb_.constraint_system;
   }
 
+  // The variables a proving key of this circuit has an L-query point for.
+  size_t private_variables() const {
+    return pb_.constraint_system.num_variables() - pb_.constraint_system.num_inputs();
+  }
+
  private:
   libsnark::protoboard<FieldT> pb_;
   std::unique_ptr<BoardCircuit> circuit_;
@@ -75,7 +81,9 @@ class Groth16Engine : public BlockEngine {
   explicit Groth16Engine(BoardCircuitFactory factory) : factory_(std::move(factory)) {}
 
   std::unique_ptr<BlockCircuit> new_circuit(uint32_t block_size) override {
-    return std::make_unique<Groth16Circuit>(block_size, proving_key_, factory_);
+    auto circuit = std::make_unique<Groth16Circuit>(block_size, proving_key_, factory_);
+    circuit_shape_ = CircuitShape{block_size, circuit->private_variables()};
+    return circuit;
   }
 
   uint64_t key_generation_peak_bytes(uint32_t block_size) const override {
@@ -162,7 +170,10 @@ class Groth16Engine : public BlockEngine {
   // damaged proving key would: it is told apart when both are loaded. The
   // proving key holds three of the verification key's elements; a pair
   // generated apart differs in all three, where damage to either file
-  // changes fewer and is left to the check of the proofs.
+  // changes fewer and is left to the check of the proofs. A pair of another
+  // block size (renamed into place) is told apart by its length, against
+  // the circuit built before, so that the files are named rather than left
+  // for the prover to refuse.
   void require_one_pair() const {
     if (proving_key_path_.empty() || verification_key_path_.empty()) return;
     const VerificationKey& vk = verification_key_;
@@ -171,13 +182,26 @@ class Groth16Engine : public BlockEngine {
       throw std::runtime_error("verification key file " + verification_key_path_ +
                                " does not match the proving key file " + proving_key_path_);
     }
+    if (circuit_shape_ && pk.L_query.size() != circuit_shape_->private_variables) {
+      throw std::runtime_error("proving key file " + proving_key_path_ + " and verification key file " +
+                               verification_key_path_ + " do not fit the circuit of block size " +
+                               std::to_string(circuit_shape_->block_size) + ": they are of a circuit of " +
+                               std::to_string(pk.L_query.size()) + " private variables, this one has " +
+                               std::to_string(circuit_shape_->private_variables));
+    }
   }
+
+  struct CircuitShape {
+    uint32_t block_size;
+    size_t private_variables;
+  };
 
   BoardCircuitFactory factory_;
   ProvingKey proving_key_;
   VerificationKey verification_key_;
   std::string proving_key_path_;  // empty until the key is loaded or generated
   std::string verification_key_path_;
+  std::optional<CircuitShape> circuit_shape_;  // of the circuits built, once one is
 };
 
 class Groth16Backend : public ProvingBackend {

@@ -22,9 +22,10 @@ using namespace oxel_test;
 using FieldT = ethsnarks::FieldT;
 
 // Public x, private y with y * y = x; the public data is the byte of "data".
+// A block size above 1 adds as many unused private variables less one.
 class SquareCircuit : public oxel::BoardCircuit {
  public:
-  explicit SquareCircuit(libsnark::protoboard<FieldT>& pb) : pb_(pb) {
+  SquareCircuit(libsnark::protoboard<FieldT>& pb, uint32_t block_size) : pb_(pb) {
     x_.allocate(pb, "x");
     y_.allocate(pb, "y");
     for (int i = 0; i < 8; ++i) {
@@ -32,6 +33,7 @@ class SquareCircuit : public oxel::BoardCircuit {
       bit.allocate(pb, "bit");
       bits_.push_back(bit);
     }
+    for (uint32_t i = 1; i < block_size; ++i) libsnark::pb_variable<FieldT>().allocate(pb, "unused");
     pb.set_input_sizes(1);
     pb.add_r1cs_constraint(libsnark::r1cs_constraint<FieldT>(y_, y_, x_));
   }
@@ -61,7 +63,7 @@ class SquareCircuit : public oxel::BoardCircuit {
 
 std::unique_ptr<oxel::ProvingBackend> square_backend() {
   auto backend = oxel::make_groth16_backend(
-      [](libsnark::protoboard<FieldT>& pb, uint32_t) { return std::make_unique<SquareCircuit>(pb); });
+      [](libsnark::protoboard<FieldT>& pb, uint32_t size) { return std::make_unique<SquareCircuit>(pb, size); });
   backend->init_public_params();
   return backend;
 }
@@ -193,6 +195,19 @@ TEST(Groth16Backend, DamagedVerificationKeyIsNamedWhenRead) {
   EXPECT_NO_THROW(reader->load_verification_key(vk));
 }
 
+// The error of loading both keys, the verification key first or last;
+// empty when they load.
+std::string load_error(oxel::BlockEngine& engine, const std::string& pk, const std::string& vk, bool vk_first) {
+  try {
+    if (vk_first) engine.load_verification_key(vk);
+    engine.load_proving_key(pk);
+    if (!vk_first) engine.load_verification_key(vk);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // A verification key of another key pair is named as such when the pair is
 // loaded, in either order, not later as a damaged proving key; the keys of
 // one pair still load together after it.
@@ -202,17 +217,30 @@ TEST(Groth16Backend, VerificationKeyOfAnotherPairIsNamedWhenLoaded) {
   for (bool vk_first : {false, true}) {
     SCOPED_TRACE(vk_first ? "verification key first" : "proving key first");
     auto engine = one.backend->new_engine();
-    try {
-      if (vk_first) engine->load_verification_key(other.vk);
-      engine->load_proving_key(one.pk);
-      if (!vk_first) engine->load_verification_key(other.vk);
-      ADD_FAILURE() << "keys of two pairs loaded together";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "verification key file " + other.vk + " does not match the proving key file " + one.pk);
-    }
+    EXPECT_EQ(load_error(*engine, one.pk, other.vk, vk_first),
+              "verification key file " + other.vk + " does not match the proving key file " + one.pk);
     EXPECT_NO_THROW(engine->load_verification_key(one.vk));
   }
+}
+
+// A key pair of another block size renamed into place is named with both
+// files and both sizes when it is loaded, in either order, not later by the
+// prover as a key that does not fit.
+TEST(Groth16Backend, KeyPairOfAnotherSizeIsNamedWhenLoaded) {
+  SquareKeys one;  // block size 1: y and 8 bits private
+  for (bool vk_first : {false, true}) {
+    SCOPED_TRACE(vk_first ? "verification key first" : "proving key first");
+    auto engine = one.backend->new_engine();
+    auto circuit = engine->new_circuit(3);
+    EXPECT_EQ(load_error(*engine, one.pk, one.vk, vk_first),
+              "proving key file " + one.pk + " and verification key file " + one.vk +
+                  " do not fit the circuit of block size 3: they are of a circuit of 9 private variables, this "
+                  "one has 11");
+  }
+  // The pair of the size loads.
+  auto engine = one.backend->new_engine();
+  auto circuit = engine->new_circuit(1);
+  EXPECT_EQ(load_error(*engine, one.pk, one.vk, false), "");
 }
 
 // A verification key the JSON reader refuses is named, not only the parser's
