@@ -528,9 +528,9 @@ void BlockGenerator::fillTransaction(Slot& slot, TxKind kind)
             pickFee(slot.tokenId == 0 ? balanceOf(slot.accountA, 0) : mpz_class(0));
         if (slot.invalid == InvalidKind::SmallOrderKey) {
             // The point of order 2: eight times it is the identity. No
-            // secret of ours signs for it, so the account signs no more.
+            // secret signs for it, so the account signs no more (a
+            // conditional update's account may have had no secret at all).
             slot.newKey = JubjubPoint{FieldT::zero(), -FieldT::one()};
-            slot.newSecret = secrets_.at(slot.accountA);
             senders_.erase(std::remove(senders_.begin(), senders_.end(), slot.accountA), senders_.end());
         } else {
             slot.newSecret = eddsaSecretFromSeed("rekey-" + std::to_string(rng_()));
@@ -650,7 +650,10 @@ std::vector<bool> BlockGenerator::applySlot(Slot& slot, json& element)
         if (slot.invalid == InvalidKind::BadSignature) sig.s += FieldT::one();
         witness["signature_from"] = signatureJson(sig);
     }
-    if (slot.newKey) secrets_[slot.accountA] = slot.newSecret;
+    if (slot.invalid == InvalidKind::SmallOrderKey)
+        secrets_.erase(slot.accountA);
+    else if (slot.newKey)
+        secrets_[slot.accountA] = slot.newSecret;
 
     element["witness"] = witness;
     static const char* const kTypeNames[] = {"Noop", "Deposit", "Withdraw", "Transfer", "PubkeyUpdate"};

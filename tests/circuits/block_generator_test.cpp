@@ -383,6 +383,30 @@ TEST_F(BlockGeneratorTest, RefusedDefectsAreTheNamedOnes)
     }
 }
 
+// Every defect is made whatever the slots around it, as oxel_blockgen draws
+// them: seed 2 with 8 slots once put a key of small order on an account a
+// conditional update gives its first key, which has no secret to keep.
+TEST_F(BlockGeneratorTest, EveryDefectIsMadeWhateverTheMix)
+{
+    const GeneratedBlock first =
+        BlockGenerator(13).generate({TxKind::TransferToNewAccount, TxKind::PubkeyUpdateConditional},
+                                    InvalidKind::SmallOrderKey);
+    EXPECT_EQ(first.witness["tx_witness"][1]["tx_type"], "PubkeyUpdate");
+    EXPECT_EQ(first.witness["tx_witness"][1]["tx"]["cond_type"], 3);
+    for (InvalidKind invalid : allInvalidKinds()) {
+        for (unsigned slots : {2u, 8u}) {
+            for (uint64_t seed : {1, 2, 3}) {
+                SCOPED_TRACE(std::string(invalidKindName(invalid)) + ", " + std::to_string(slots) + " slots, seed " +
+                             std::to_string(seed));
+                // oxel_blockgen --slots <slots> --seed <seed> --invalid <kind>
+                BlockGenerator generator(seed, 8 + slots / 2);
+                const std::vector<TxKind> kinds = generator.randomKinds(slots);
+                EXPECT_NO_THROW(generator.generate(kinds, invalid));
+            }
+        }
+    }
+}
+
 TEST_F(BlockGeneratorTest, KindNamesRoundTrip)
 {
     for (TxKind kind : allTxKinds()) EXPECT_EQ(txKindFromName(txKindName(kind)), kind);

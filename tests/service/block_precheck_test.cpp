@@ -129,6 +129,15 @@ TEST(BlockPrecheck, EveryGeneratedDefectIsRefusedNamingItsSlot) {
     EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
     EXPECT_NE(refusal.find(c.contains), std::string::npos) << refusal;
   }
+  // A first key of small order, given by a conditional update to an account
+  // that had none.
+  BlockGenerator generator(13, 8);
+  const json block =
+      generator.generate({TxKind::TransferToNewAccount, TxKind::PubkeyUpdateConditional}, InvalidKind::SmallOrderKey)
+          .witness;
+  EXPECT_NE(block_precheck_refusal(block, 2).find("slot 1: a key update must not set a key of small order"),
+            std::string::npos)
+      << block_precheck_refusal(block, 2);
 }
 
 TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {

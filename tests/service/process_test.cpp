@@ -156,7 +156,8 @@ TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {
   }
 }
 
-// Every defect the block generator makes, in blocks of two slots, sent to a
+// Every defect the block generator makes, in blocks of two slots (and a key
+// of small order given as an account's first key, in eight), sent to a
 // server that would generate the keys of that size: each is refused before
 // the generation, and neither a key nor a pool of that size is made.
 TEST_F(ProcessTest, BlocksThatCannotBeValidMakeNoKeyAndNoPool) {
@@ -168,11 +169,15 @@ TEST_F(ProcessTest, BlocksThatCannotBeValidMakeNoKeyAndNoPool) {
   const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(600, 0);  // a key generation, should one start
+  std::vector<std::string> blocks;  // oxel_blockgen arguments
   for (oxel::plain::InvalidKind kind : oxel::plain::allInvalidKinds()) {
-    const std::string name = oxel::plain::invalidKindName(kind);
-    SCOPED_TRACE(name);
-    const std::string block = dir_ / ("invalid_" + name + ".json");
-    ASSERT_EQ(std::system((blockgen + " --slots 2 --seed 41 --invalid " + name + " --out " + block).c_str()), 0);
+    blocks.push_back("--slots 2 --seed 41 --invalid " + std::string(oxel::plain::invalidKindName(kind)));
+  }
+  blocks.push_back("--slots 8 --seed 2 --invalid small-order-key");
+  for (const std::string& args : blocks) {
+    SCOPED_TRACE(args);
+    const std::string block = dir_ / ("invalid_" + std::to_string(&args - blocks.data()) + ".json");
+    ASSERT_EQ(std::system((blockgen + " " + args + " --out " + block).c_str()), 0);
     auto res = client.Post("/prove", httplib::Params{{"block_json_str", read_file(block)}});
     ASSERT_TRUE(res) << node.output();
     EXPECT_EQ(res->status, 200);
@@ -184,6 +189,7 @@ TEST_F(ProcessTest, BlocksThatCannotBeValidMakeNoKeyAndNoPool) {
   auto status = client.Get("/");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->body.find("Block Size(Tx Container): 2\n"), std::string::npos) << status->body;
+  EXPECT_EQ(status->body.find("Block Size(Tx Container): 8\n"), std::string::npos) << status->body;
   EXPECT_FALSE(node.output_has("generating key pair")) << node.output();
   node.interrupt();
   EXPECT_EQ(node.wait(), 0) << node.output();
