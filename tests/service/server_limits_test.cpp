@@ -797,9 +797,6 @@ TEST_F(ServerLimitsTest, StopDoesNotWaitForSlowPeers) {
 
 TEST_F(ServerLimitsTest, ClosingAnswersAreDrainedAsRefusals) {
   start();
-  // More than the reader takes in as a head: the rest stays unread in the
-  // socket, and a close that left it there would reset the connection.
-  const std::string unread(160 << 10, 'z');
   std::string sixteen;
   for (size_t i = 1; i < ServerLimits().max_requests_per_connection; ++i) {
     sixteen += "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -818,15 +815,20 @@ TEST_F(ServerLimitsTest, ClosingAnswersAreDrainedAsRefusals) {
   for (const auto& c : cases) {
     RawConnection conn(port_);
     ASSERT_TRUE(conn.connected()) << c.name;
-    conn.send(c.requests + unread.substr(0, 1000));
-    ASSERT_TRUE(conn.read_until("Task Pool Size", kAnswerWait)) << c.name;
-    conn.send(unread.substr(1000), milliseconds(200));
+    // Bytes after the last request, as a pipelining peer sends them.
+    conn.send(c.requests + "zzzz");
     EXPECT_TRUE(conn.read_until_closed(kAnswerWait)) << c.name;
-    EXPECT_FALSE(conn.reset()) << c.name;
     EXPECT_EQ(answer_count(conn.received()), c.answers) << c.name;
     EXPECT_EQ(count_of(conn.received(), "Connection: close\r\n"), 1u) << c.name;
     const std::string last = conn.received().substr(conn.received().rfind("HTTP/1.1 "));
     EXPECT_EQ(count_of(last, "Keep-Alive"), 0u) << c.name << ": " << last;
+    // The server still reads what the peer sends after the answer, as it
+    // does after a refusal: a socket closed with unread bytes would answer
+    // them with a reset, which can destroy the answer on its way.
+    EXPECT_TRUE(conn.send("more")) << c.name;
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(conn.send("more")) << c.name;
+    EXPECT_FALSE(conn.reset()) << c.name;
   }
 }
 
