@@ -188,6 +188,9 @@ class ConnectionReader {
 
   // False when out of memory: the connection then closes.
   bool hand_over(Incoming& incoming);
+  // The thread's body: serve() until the stop. A failed allocation outside
+  // any one connection is waited out; any other failure ends the reader,
+  // and `failure_` says why.
   void run();
   void serve();
   void take_incoming();
@@ -207,11 +210,14 @@ class ConnectionReader {
   // A refusal of the head, written here: the request never reaches a worker.
   void refuse(Connection& connection, int status, const char* reason, const std::string& text,
               std::chrono::milliseconds drain);
-  // A request that met a failed allocation: 503, and nothing more is read.
+  // A request that met a failed allocation: its memory goes, it gets 503,
+  // and the connection drains and closes.
   void refuse_out_of_memory(Connection& connection);
   // Writes what the peer takes now; the rest waits for the socket to take
   // it (EPOLLOUT), within the write deadline. False when the peer failed.
   bool write(Connection& connection, const char* data, size_t size);
+  // Writes more of what waits; false when the connection has gone (closed,
+  // or handed to a worker) meanwhile.
   bool flush(Connection& connection);
   // What the connection waits for: input, and room to write while it has
   // bytes to write.
