@@ -4,6 +4,10 @@
 #include <omp.h>
 #endif
 
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "lib_utils/tarvik/utils/cmd_parser.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
@@ -28,6 +32,20 @@ void parse_command_line(int argc, char** argv) {
   parser.parse(argc, argv);
 }
 
+// Starts a front end on a thread of its own. A front end that cannot start
+// fails the run, and stops in order the ones started before it.
+void start_frontend(std::vector<tarvik::utils::AutoJoinThread>& frontends, void (*body)(),
+                    const std::string& name) {
+  try {
+    frontends.emplace_back(tarvik::utils::interruptible_thread(oxel::run_frontend, body));
+    tarvik::utils::register_thread(frontends.back().get(), name);
+  } catch (const std::exception& e) {
+    TLOG(ERROR) << "cannot start the " << name << " thread: " << e.what();
+    oxel::mark_frontend_failed();
+    tarvik::utils::safe_exit(-1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,18 +54,21 @@ int main(int argc, char** argv) {
   omp_set_max_active_levels(5);
 #endif
   parse_command_line(argc, argv);
-  tarvik::utils::install_stop_signal_handler();
+  try {
+    tarvik::utils::install_stop_signal_handler();
+  } catch (const std::exception& e) {
+    TLOG(ERROR) << e.what();
+    return 1;
+  }
   {
     using tarvik::utils::AutoJoinThread;
-    using tarvik::utils::interruptible_thread;
-    AutoJoinThread server(interruptible_thread(oxel::run_frontend, oxel::server::start_server));
-    AutoJoinThread local(interruptible_thread(oxel::run_frontend, oxel::local::local_generator));
-    AutoJoinThread client(
-        interruptible_thread(oxel::run_frontend, oxel::client::run_prover_client));
-    tarvik::utils::register_thread(server.get(), "proof-server");
-    tarvik::utils::register_thread(local.get(), "proof-local");
-    tarvik::utils::register_thread(client.get(), "proof-client");
     // Joined in reverse order: client, local generator, server.
+    std::vector<AutoJoinThread> frontends;
+    frontends.reserve(3);
+    start_frontend(frontends, oxel::server::start_server, "proof-server");
+    start_frontend(frontends, oxel::local::local_generator, "proof-local");
+    start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
+    while (!frontends.empty()) frontends.pop_back();
   }
   // A front end that ended on an error, or left its input unfinished, fails
   // the run; the orderly stop of a server or client does not.

@@ -27,17 +27,38 @@ constexpr size_t kScratchBytes = size_t(64) << 10;
 // How much of a refused request is still read after the answer (for at
 // most kDrainWait).
 constexpr size_t kDrainBytes = size_t(1) << 20;
-// Input kept between requests: a large body's room is given back.
-constexpr size_t kKeptInput = size_t(64) << 10;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+// After a failed allocation, slower than the scan: the memory may come back.
+constexpr milliseconds kRetryAfterFailure(200);
 
-// Writes what fits now: the answers written here are short, and the reader
-// never waits for a peer.
-void send_now(int sock, const std::string& data) {
-  (void)!::send(sock, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Built at start, so that answering a failed allocation allocates nothing.
+const std::string& out_of_memory_answer() {
+  static const std::string answer =
+      raw_answer(503, "Service Unavailable", "server is out of memory for this request, try again later");
+  return answer;
+}
+
+// Bytes one send may take at most, for tests; 0: no bound.
+std::atomic<size_t> send_limit{0};
+
+// Sends what the socket takes now; the bytes taken, or -1 when the peer
+// failed.
+ssize_t send_now(int sock, const char* data, size_t size) {
+  if (const size_t limit = send_limit.load()) size = std::min(size, limit);
+  ssize_t n;
+  do {
+    n = ::send(sock, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return n;
 }
 
 }  // namespace
+
+void send_out_of_memory(int sock) {
+  const std::string& answer = out_of_memory_answer();
+  (void)send_now(sock, answer.data(), answer.size());
+}
 
 bool BodyBudget::take(size_t bytes) {
   size_t now = used_.load();
@@ -70,13 +91,14 @@ std::string head_too_large_text(size_t head_bytes) {
 
 // ------------------------------------------------------------------ Connection
 
-Connection::Connection(int sock, BodyBudget& budget, std::atomic<size_t>& open)
-    : sock_(sock), budget_(budget), open_(open) {
+Connection::Connection(int sock, BodyBudget& budget, BodyBudget& head_budget, std::atomic<size_t>& open)
+    : sock_(sock), budget_(budget), head_budget_(head_budget), open_(open) {
   ++open_;
 }
 
 Connection::~Connection() {
   budget_.give(body_taken_);
+  head_budget_.give(input_taken_);
   ::shutdown(sock_, SHUT_RDWR);
   ::close(sock_);
   --open_;
@@ -89,11 +111,31 @@ void Connection::cut_off(Fault fault) {
   body_taken_ = 0;
 }
 
+bool Connection::take_input(const char* bytes, size_t length) {
+  if (!head_budget_.take(length)) return false;
+  try {
+    input_.append(bytes, length);
+  } catch (...) {
+    head_budget_.give(length);
+    throw;
+  }
+  input_taken_ += length;
+  return true;
+}
+
+void Connection::settle_input() {
+  // What was read past the answered request usually is nothing: the
+  // mapping then goes back whole.
+  if (input_.size() == 0) input_.release();
+  head_budget_.give(input_taken_ - input_.size());
+  input_taken_ = input_.size();
+}
+
 void Connection::drop_request() {
   if (dropped_) return;
   dropped_ = true;
   input_.erase(0, head_end_);
-  if (input_.capacity() > kKeptInput) input_.shrink_to_fit();
+  settle_input();
   body_.release();
 }
 
@@ -111,9 +153,17 @@ void Connection::end_request() {
 
 // ------------------------------------------------------------ ConnectionReader
 
-ConnectionReader::ConnectionReader(const Bounds& bounds, BodyBudget& budget, std::atomic<size_t>& open,
-                                   Dispatch dispatch)
-    : bounds_(bounds), budget_(budget), open_(open), dispatch_(std::move(dispatch)), scratch_(kScratchBytes) {
+ConnectionReader::ConnectionReader(const Bounds& bounds, BodyBudget& budget, BodyBudget& head_budget,
+                                   std::atomic<size_t>& open, Dispatch dispatch, Failure failure,
+                                   const ThreadStart& start)
+    : bounds_(bounds),
+      budget_(budget),
+      head_budget_(head_budget),
+      open_(open),
+      dispatch_(std::move(dispatch)),
+      failure_(std::move(failure)),
+      scratch_(kScratchBytes) {
+  out_of_memory_answer();
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event event{};
@@ -124,7 +174,13 @@ ConnectionReader::ConnectionReader(const Bounds& bounds, BodyBudget& budget, std
     if (wake_ >= 0) ::close(wake_);
     throw std::runtime_error("the connection reader cannot start: no epoll or eventfd");
   }
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = start([this] { run(); });
+  } catch (...) {
+    ::close(epoll_);
+    ::close(wake_);
+    throw;
+  }
 }
 
 ConnectionReader::~ConnectionReader() {
@@ -133,26 +189,42 @@ ConnectionReader::~ConnectionReader() {
   ::close(wake_);
 }
 
-void ConnectionReader::adopt(int sock) {
-  hand_over({std::make_unique<Connection>(sock, budget_, open_), Handover::resume, milliseconds(0)});
+void ConnectionReader::limit_sends(size_t bytes) { send_limit = bytes; }
+
+bool ConnectionReader::adopt(int sock) {
+  Incoming incoming{nullptr, Handover::resume, milliseconds(0)};
+  try {
+    incoming.connection = std::make_unique<Connection>(sock, budget_, head_budget_, open_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!hand_over(incoming)) send_out_of_memory(sock);  // closes as `incoming` goes
+  return true;
 }
 
 void ConnectionReader::resume(std::unique_ptr<Connection> connection) {
-  hand_over({std::move(connection), Handover::resume, milliseconds(0)});
+  Incoming incoming{std::move(connection), Handover::resume, milliseconds(0)};
+  hand_over(incoming);
 }
 
 void ConnectionReader::close_after_drain(std::unique_ptr<Connection> connection, milliseconds wait) {
-  hand_over({std::move(connection), Handover::drain, wait});
+  Incoming incoming{std::move(connection), Handover::drain, wait};
+  hand_over(incoming);
 }
 
-void ConnectionReader::hand_over(Incoming incoming) {
+bool ConnectionReader::hand_over(Incoming& incoming) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return;  // the connection closes as `incoming` goes
-    incoming_.push_back(std::move(incoming));
+    if (stopped_) return true;  // the connection closes as `incoming` goes
+    try {
+      incoming_.push_back(std::move(incoming));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   const uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof(one));
+  return true;
 }
 
 void ConnectionReader::stop() {
@@ -166,6 +238,34 @@ void ConnectionReader::stop() {
 }
 
 void ConnectionReader::run() {
+  std::string failed;
+  for (;;) {
+    try {
+      serve();
+      break;  // stopped
+    } catch (const std::bad_alloc&) {
+      // Out of memory outside any one connection (a connection's own
+      // failures end it alone): the memory may come back.
+      std::this_thread::sleep_for(kRetryAfterFailure);
+    } catch (const std::exception& e) {
+      failed = std::string("the connection reader failed: ") + e.what();
+      break;
+    } catch (...) {
+      failed = "the connection reader failed";
+      break;
+    }
+  }
+  held_.clear();
+  std::vector<Incoming> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left.swap(incoming_);
+    stopped_ = true;  // connections handed back from now on close at once
+  }
+  if (!failed.empty() && failure_) failure_(failed);
+}
+
+void ConnectionReader::serve() {
   std::vector<epoll_event> events(256);
   auto next_scan = Clock::now() + kScan;
   for (;;) {
@@ -187,19 +287,30 @@ void ConnectionReader::run() {
         (void)!::read(wake_, &count, sizeof(count));
         continue;
       }
-      const auto held = held_.find(fd);
-      if (held != held_.end()) read_from(*held->second);
+      const uint32_t happened = events[i].events;
+      on_connection(fd, [&](Connection& connection) {
+        if ((happened & EPOLLOUT) && !flush(connection)) return;
+        // The flush may have closed or handed on the connection.
+        const auto held = held_.find(fd);
+        if (held != held_.end() && (happened & ~uint32_t(EPOLLOUT))) read_from(*held->second);
+      });
     }
     if (Clock::now() >= next_scan) {
       check_deadlines();
       next_scan = Clock::now() + kScan;
     }
   }
-  held_.clear();
-  std::vector<Incoming> left;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    left.swap(incoming_);
+}
+
+void ConnectionReader::on_connection(int sock, const std::function<void(Connection&)>& step) {
+  const auto held = held_.find(sock);
+  if (held == held_.end()) return;
+  try {
+    step(*held->second);
+  } catch (const std::bad_alloc&) {
+    // The connection may have gone while the step ran.
+    const auto still = held_.find(sock);
+    if (still != held_.end()) refuse_out_of_memory(*still->second);
   }
 }
 
@@ -210,15 +321,17 @@ void ConnectionReader::take_incoming() {
     taken.swap(incoming_);
   }
   for (Incoming& incoming : taken) {
-    Connection& connection = *incoming.connection;
+    const int sock = incoming.connection->sock_;
     if (!watch(std::move(incoming.connection))) continue;
-    if (incoming.handover == Handover::drain) {
-      start_drain(connection, incoming.wait);
-    } else {
-      connection.phase_ = Connection::Phase::idle;
-      connection.deadline_ = Clock::now() + bounds_.idle;
-      advance(connection);  // what arrived with the last request may hold the next
-    }
+    on_connection(sock, [&](Connection& connection) {
+      if (incoming.handover == Handover::drain) {
+        start_drain(connection, incoming.wait);
+      } else {
+        connection.phase_ = Connection::Phase::idle;
+        connection.deadline_ = Clock::now() + bounds_.idle;
+        advance(connection);  // what arrived with the last request may hold the next
+      }
+    });
   }
 }
 
@@ -228,8 +341,22 @@ bool ConnectionReader::watch(std::unique_ptr<Connection> connection) {
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.fd = sock;
   if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &event) != 0) return false;
-  held_[sock] = std::move(connection);
+  try {
+    held_.emplace(sock, nullptr).first->second = std::move(connection);
+  } catch (const std::bad_alloc&) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
+    send_out_of_memory(sock);
+    return false;
+  }
   return true;
+}
+
+bool ConnectionReader::rearm(Connection& connection) {
+  epoll_event event{};
+  if (!connection.dispatching_ && !connection.input_closed_) event.events = EPOLLIN | EPOLLRDHUP;
+  if (connection.writing()) event.events |= EPOLLOUT;
+  event.data.fd = connection.sock_;
+  return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.sock_, &event) == 0;
 }
 
 std::unique_ptr<Connection> ConnectionReader::unwatch(int sock) {
@@ -240,14 +367,91 @@ std::unique_ptr<Connection> ConnectionReader::unwatch(int sock) {
   return connection;
 }
 
-void ConnectionReader::dispatch(int sock) { dispatch_(unwatch(sock)); }
+void ConnectionReader::dispatch(int sock) {
+  const auto held = held_.find(sock);
+  Connection& connection = *held->second;
+  if (connection.writing()) {
+    // The worker's answer follows what the reader still writes.
+    connection.dispatching_ = true;
+    if (!rearm(connection)) close(sock);
+    return;
+  }
+  connection.dispatching_ = false;
+  try {
+    dispatch_(held->second);
+  } catch (const std::bad_alloc&) {
+    refuse_out_of_memory(connection);
+    return;
+  }
+  held_.erase(held);
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
+}
 
 void ConnectionReader::close(int sock) { unwatch(sock); }
+
+bool ConnectionReader::write(Connection& connection, const char* data, size_t size) {
+  if (connection.writing()) {
+    connection.out_.append(data, size);
+    return true;
+  }
+  const ssize_t n = send_now(connection.sock_, data, size);
+  if (n < 0) return false;
+  const size_t sent = static_cast<size_t>(n);
+  if (sent == size) return true;
+  connection.out_.assign(data + sent, size - sent);
+  connection.out_at_ = 0;
+  connection.write_deadline_ = Clock::now() + bounds_.write;
+  return rearm(connection);
+}
+
+bool ConnectionReader::flush(Connection& connection) {
+  if (!connection.writing()) return true;
+  const ssize_t n = send_now(connection.sock_, connection.out_.data() + connection.out_at_,
+                             connection.out_.size() - connection.out_at_);
+  if (n < 0) {
+    close(connection.sock_);
+    return false;
+  }
+  if (n > 0) {
+    connection.out_at_ += static_cast<size_t>(n);
+    connection.write_deadline_ = Clock::now() + bounds_.write;
+  }
+  if (connection.writing()) return true;
+  std::string().swap(connection.out_);
+  connection.out_at_ = 0;
+  wrote(connection);
+  return held_.count(connection.sock_) != 0;
+}
+
+void ConnectionReader::wrote(Connection& connection) {
+  if (connection.phase_ == Connection::Phase::answering) {
+    start_drain(connection, connection.drain_wait_);
+  } else if (connection.dispatching_) {
+    dispatch(connection.sock_);
+  } else if (!rearm(connection)) {
+    close(connection.sock_);
+  }
+}
 
 void ConnectionReader::read_from(Connection& connection) {
   using Phase = Connection::Phase;
   if (connection.phase_ == Phase::draining) {
     drain(connection);
+    return;
+  }
+  if (connection.phase_ == Phase::answering) {
+    // Nothing more is read as a request; what arrives goes, so that the
+    // close after the answer finds nothing unread.
+    ssize_t n;
+    do {
+      n = ::recv(connection.sock_, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+      connection.input_closed_ = true;
+      if (!rearm(connection)) close(connection.sock_);
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      close(connection.sock_);
+    }
     return;
   }
   // A head is read up to its limit, a body up to its end: what lies beyond
@@ -263,6 +467,7 @@ void ConnectionReader::read_from(Connection& connection) {
     // The peer closed or failed: a head cut off gets no answer, a body cut
     // off its refusal.
     if (n == 0 && connection.phase_ == Phase::body) {
+      connection.input_closed_ = true;
       dispatch(connection.sock_);
     } else {
       close(connection.sock_);
@@ -277,9 +482,17 @@ void ConnectionReader::read_from(Connection& connection) {
       return;
     }
     connection.body_taken_ += got;
-    connection.body_.append(scratch_.data(), got);
-  } else {
-    connection.input_.append(scratch_.data(), got);
+    try {
+      connection.body_.append(scratch_.data(), got);
+    } catch (...) {
+      connection.body_taken_ -= got;
+      budget_.give(got);
+      throw;
+    }
+  } else if (!connection.take_input(scratch_.data(), got)) {
+    refuse(connection, 503, "Service Unavailable", "server is busy with other request heads, try again later",
+           kDrainWait);
+    return;
   }
   advance(connection);
 }
@@ -287,7 +500,7 @@ void ConnectionReader::read_from(Connection& connection) {
 void ConnectionReader::advance(Connection& connection) {
   using Phase = Connection::Phase;
   if (connection.phase_ == Phase::idle) {
-    if (connection.input_.empty()) return;
+    if (connection.input_.size() == 0) return;
     connection.phase_ = Phase::head;
     connection.deadline_ = Clock::now() + bounds_.deadline;
   }
@@ -312,13 +525,14 @@ void ConnectionReader::advance(Connection& connection) {
       return;
     }
     // Fields the library must not act on leave the head before it parses it.
-    connection.input_.resize(check.drop_fields(&connection.input_[0], connection.input_.size()));
+    connection.input_.shrink_to(check.drop_fields(connection.input_.data(), connection.input_.size()));
     // The whole head, checked, lies in input_ from head_start() to head_end_:
     // the HTTP library parses these bytes on the worker, and nothing before.
     connection.head_end_ = check.head_start() + check.head_size();
     const size_t declared = check.body_length();
     if (declared > bounds_.body_bytes) {
       // The worker refuses it by its head (413); no byte of the body is read.
+      connection.settle_input();
       dispatch(connection.sock_);
       return;
     }
@@ -329,21 +543,44 @@ void ConnectionReader::advance(Connection& connection) {
     const size_t arrived = std::min(connection.input_.size() - connection.head_end_, declared);
     if (!budget_.take(arrived)) {
       connection.cut_off(Connection::Fault::no_budget);
+      connection.settle_input();
       dispatch(connection.sock_);
       return;
     }
     connection.body_taken_ = arrived;
     connection.body_.append(connection.input_.data() + connection.head_end_, arrived);
     connection.input_.erase(connection.head_end_, arrived);
-    if (arrived < declared && check.expects_continue()) send_now(connection.sock_, kContinue);
+    connection.settle_input();
+    if (arrived < declared && check.expects_continue() &&
+        !write(connection, kContinue, sizeof(kContinue) - 1)) {
+      close(connection.sock_);
+      return;
+    }
   }
   if (connection.body_.size() >= connection.body_length_) dispatch(connection.sock_);
 }
 
 void ConnectionReader::refuse(Connection& connection, int status, const char* reason, const std::string& text,
                               milliseconds drain) {
-  send_now(connection.sock_, raw_answer(status, reason, text));
-  start_drain(connection, drain);
+  const std::string answer = raw_answer(status, reason, text);
+  connection.phase_ = Connection::Phase::answering;
+  connection.drain_wait_ = drain;
+  connection.deadline_ = Clock::time_point::max();  // the write deadline holds
+  if (!write(connection, answer.data(), answer.size())) {
+    close(connection.sock_);
+  } else if (!connection.writing()) {
+    start_drain(connection, drain);
+  }
+}
+
+void ConnectionReader::refuse_out_of_memory(Connection& connection) {
+  // Its memory goes at once; the answer is sent only if nothing else of the
+  // reader's is on its way, as sending what is left would need memory.
+  connection.cut_off(connection.fault_);
+  connection.input_.release();
+  connection.settle_input();
+  if (!connection.writing()) send_out_of_memory(connection.sock_);
+  start_drain(connection, kDrainWait);
 }
 
 void ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
@@ -351,6 +588,14 @@ void ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
   connection.phase_ = Connection::Phase::draining;
   connection.deadline_ = Clock::now() + wait;
   connection.drained_ = 0;
+  std::string().swap(connection.out_);
+  connection.out_at_ = 0;
+  connection.dispatching_ = false;
+  connection.input_closed_ = false;
+  if (!rearm(connection)) {
+    close(connection.sock_);
+    return;
+  }
   drain(connection);
 }
 
@@ -371,26 +616,34 @@ void ConnectionReader::check_deadlines() {
   const auto now = Clock::now();
   std::vector<int> due;
   for (const auto& held : held_) {
-    if (now >= held.second->deadline_) due.push_back(held.first);
+    const Connection& connection = *held.second;
+    if (now >= connection.deadline_ || (connection.writing() && now >= connection.write_deadline_)) {
+      due.push_back(held.first);
+    }
   }
   for (const int sock : due) {
-    const auto held = held_.find(sock);
-    if (held == held_.end()) continue;
-    Connection& connection = *held->second;
-    switch (connection.phase_) {
-      case Phase::idle:
-      case Phase::draining:
+    on_connection(sock, [&](Connection& connection) {
+      if (connection.writing() && now >= connection.write_deadline_) {
+        // The peer takes nothing of what the reader writes to it.
         close(sock);
-        break;
-      case Phase::head:
-        // A slow peer gets no more time: only what has arrived is dropped.
-        refuse(connection, 408, "Request Timeout", too_slow_text(bounds_.deadline), milliseconds(0));
-        break;
-      case Phase::body:
-        connection.cut_off(Connection::Fault::too_slow);
-        dispatch(sock);
-        break;
-    }
+        return;
+      }
+      switch (connection.phase_) {
+        case Phase::idle:
+        case Phase::answering:
+        case Phase::draining:
+          close(sock);
+          break;
+        case Phase::head:
+          // A slow peer gets no more time: only what has arrived is dropped.
+          refuse(connection, 408, "Request Timeout", too_slow_text(bounds_.deadline), milliseconds(0));
+          break;
+        case Phase::body:
+          connection.cut_off(Connection::Fault::too_slow);
+          dispatch(sock);
+          break;
+      }
+    });
   }
 }
 

@@ -20,13 +20,15 @@
 #include "prover/server/body_buffer.hpp"
 #include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
+#include "prover/server/worker_pool.hpp"
 
 namespace oxel {
 namespace server {
 
-// Bytes of request bodies in memory, over all connections. Bodies take their
-// share as their bytes arrive, not as their headers declare: a peer that
-// declares a large body and sends little holds only what it sent.
+// Bytes of request bodies (or of heads) in memory, over all connections.
+// Bodies take their share as their bytes arrive, not as their headers
+// declare: a peer that declares a large body and sends little holds only
+// what it sent.
 class BodyBudget {
  public:
   explicit BodyBudget(size_t limit) : limit_(limit) {}
@@ -53,6 +55,9 @@ std::string raw_answer(int status, const char* reason, const std::string& text);
 // large.
 std::string too_slow_text(std::chrono::milliseconds deadline);
 std::string head_too_large_text(size_t head_bytes);
+// Sends, if the socket takes it at once, the 503 of a request that met a
+// failed allocation; allocates nothing.
+void send_out_of_memory(int sock);
 
 // A client connection and the request arriving on it: the reader holds it
 // while the request arrives, a worker while it answers. Destroying it closes
@@ -62,7 +67,7 @@ class Connection {
   using Fault = RequestStream::Fault;
   using Clock = std::chrono::steady_clock;
 
-  Connection(int sock, BodyBudget& budget, std::atomic<size_t>& open);
+  Connection(int sock, BodyBudget& budget, BodyBudget& head_budget, std::atomic<size_t>& open);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -75,6 +80,8 @@ class Connection {
   }
   RequestStream::Bytes body() const { return {body_.data(), body_.size()}; }
   Fault fault() const { return fault_; }
+  // The reader has bytes of its own still to write.
+  bool writing() const { return out_at_ < out_.size(); }
   size_t body_bytes() const { return body_taken_; }
   // Requests answered on this connection.
   size_t answered() const { return answered_; }
@@ -85,20 +92,29 @@ class Connection {
 
  private:
   friend class ConnectionReader;
-  enum class Phase { idle, head, body, draining };
+  // `answering`: a refusal written by the reader waits for the peer to take
+  // it (then the connection drains).
+  enum class Phase { idle, head, body, answering, draining };
 
   // Stops the request within its body: what arrived of the body is dropped
   // and its share of the budget given back at once, as only the refusal is
   // left to answer.
   void cut_off(Fault fault);
+  // Appends arrived bytes to the input, within the head budget; false when
+  // they do not fit. Throws std::bad_alloc when the input cannot grow.
+  bool take_input(const char* bytes, size_t length);
+  // Gives back the head budget's share of input no longer held.
+  void settle_input();
 
   int sock_;
   BodyBudget& budget_;
+  BodyBudget& head_budget_;
   std::atomic<size_t>& open_;
   // What arrived and is not yet answered but the body: the request's head
   // from its first byte (empty lines before its request line included), and
-  // what followed its body.
-  std::string input_;
+  // what followed its body. In a mapping of its own, returned when empty.
+  BodyBuffer input_;
+  size_t input_taken_ = 0;  // of the head budget
   HeadCheck check_;
   size_t head_end_ = 0;  // once the head is whole
   size_t body_length_ = 0;
@@ -110,6 +126,14 @@ class Connection {
   Phase phase_ = Phase::idle;
   Clock::time_point deadline_;  // of the phase
   size_t drained_ = 0;
+  // Bytes the reader still has to write (a refusal or "100 Continue") from
+  // `out_at_` on, by the write deadline.
+  std::string out_;
+  size_t out_at_ = 0;
+  Clock::time_point write_deadline_;
+  std::chrono::milliseconds drain_wait_{0};  // once a refusal is written
+  bool dispatching_ = false;    // to a worker once out_ is written
+  bool input_closed_ = false;   // the peer sends nothing more
 };
 
 class ConnectionReader {
@@ -119,18 +143,27 @@ class ConnectionReader {
     size_t body_bytes;
     std::chrono::milliseconds deadline;  // a request's first byte to its last
     std::chrono::milliseconds idle;      // before a request's first byte
+    std::chrono::milliseconds write;     // one write of an answer without progress
   };
-  // Takes a whole request (or one cut off with a fault) to answer.
-  using Dispatch = std::function<void(std::unique_ptr<Connection>)>;
+  // Takes a whole request (or one cut off with a fault) to answer, moving
+  // it out of its argument. Throws std::bad_alloc when it cannot: the
+  // connection is then left in its argument.
+  using Dispatch = std::function<void(std::unique_ptr<Connection>&)>;
+  // Called on the reader's thread, once, when a failure stops the reader:
+  // the server cannot serve without it.
+  using Failure = std::function<void(const std::string& reason)>;
 
-  // `open` counts the connections open: read, answered or drained.
-  ConnectionReader(const Bounds& bounds, BodyBudget& budget, std::atomic<size_t>& open, Dispatch dispatch);
+  // `open` counts the connections open: read, answered or drained. Throws
+  // when the reader cannot start (std::system_error for its thread).
+  ConnectionReader(const Bounds& bounds, BodyBudget& budget, BodyBudget& head_budget, std::atomic<size_t>& open,
+                   Dispatch dispatch, Failure failure, const ThreadStart& start);
   ~ConnectionReader();
   ConnectionReader(const ConnectionReader&) = delete;
   ConnectionReader& operator=(const ConnectionReader&) = delete;
 
-  // A new connection's socket, from now on the reader's.
-  void adopt(int sock);
+  // A new connection's socket, from now on the reader's; false (the socket
+  // left to the caller) when there is no memory for it.
+  bool adopt(int sock);
   // A connection whose answer keeps it open: reads its next request.
   void resume(std::unique_ptr<Connection> connection);
   // Closes a connection after its last answer: its writing end at once, its
@@ -141,6 +174,10 @@ class ConnectionReader {
   // closed at once. Waits for the reader's thread.
   void stop();
 
+  // For tests: each send of the reader's own answers takes at most `bytes`
+  // (0: as much as the socket takes), as a peer with a full window would.
+  static void limit_sends(size_t bytes);
+
  private:
   enum class Handover { resume, drain };
   struct Incoming {
@@ -149,10 +186,18 @@ class ConnectionReader {
     std::chrono::milliseconds wait;
   };
 
-  void hand_over(Incoming incoming);
+  // False when out of memory: the connection then closes.
+  bool hand_over(Incoming& incoming);
+  // The thread's body: serve() until the stop. A failed allocation outside
+  // any one connection is waited out; any other failure ends the reader,
+  // and `failure_` says why.
   void run();
+  void serve();
   void take_incoming();
   void read_from(Connection& connection);
+  // Runs a step of one connection, if it is still held; a failed
+  // allocation in it ends that connection's request alone.
+  void on_connection(int sock, const std::function<void(Connection&)>& step);
   // Moves the connection's request on with what it holds.
   void advance(Connection& connection);
   void check_deadlines();
@@ -165,13 +210,29 @@ class ConnectionReader {
   // A refusal of the head, written here: the request never reaches a worker.
   void refuse(Connection& connection, int status, const char* reason, const std::string& text,
               std::chrono::milliseconds drain);
+  // A request that met a failed allocation: its memory goes, it gets 503,
+  // and the connection drains and closes.
+  void refuse_out_of_memory(Connection& connection);
+  // Writes what the peer takes now; the rest waits for the socket to take
+  // it (EPOLLOUT), within the write deadline. False when the peer failed.
+  bool write(Connection& connection, const char* data, size_t size);
+  // Writes more of what waits; false when the connection has gone (closed,
+  // or handed to a worker) meanwhile.
+  bool flush(Connection& connection);
+  // What the connection waits for: input, and room to write while it has
+  // bytes to write.
+  bool rearm(Connection& connection);
+  // Once the connection's own writes are out: its next step.
+  void wrote(Connection& connection);
   void start_drain(Connection& connection, std::chrono::milliseconds wait);
   void drain(Connection& connection);
 
   Bounds bounds_;
   BodyBudget& budget_;
+  BodyBudget& head_budget_;
   std::atomic<size_t>& open_;
   Dispatch dispatch_;
+  Failure failure_;
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd: incoming connections or a stop
   std::unordered_map<int, std::unique_ptr<Connection>> held_;

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 
+#include "lib_utils/tarvik/utils/logging.hpp"
 #include "prover/server/request_stream.hpp"
 
 namespace oxel {
@@ -34,6 +38,10 @@ thread_local Serving* current = nullptr;
 // After a body this large is answered, the allocator is asked to return its
 // free memory: otherwise what a large request parsed into stays resident.
 constexpr size_t kTrimAfterBytes = size_t(1) << 20;
+// Fewer workers than this and the server does not start. One is enough to
+// answer every kind of request, only later: a process short of threads
+// serves, with a warning, rather than not at all.
+constexpr size_t kMinWorkers = 1;
 // Open files kept for all but client connections: key files, the job
 // client's connections, logs, the listening socket.
 constexpr size_t kReservedFiles = 128;
@@ -57,12 +65,14 @@ size_t connections_within(size_t open_files) {
 
 // Ends the connection after this answer, and says so in it.
 void close_after(const httplib::Request& request, httplib::Response& response) {
-  // The HTTP library adds this header itself on a connection's last request
-  // and when the request asked for it; once is enough.
-  if (!(current && current->last) && request.get_header_value("Connection") != "close" &&
-      !response.has_header("Connection")) {
-    response.set_header("Connection", "close");
+  // The HTTP library writes "Connection: close" (and no Keep-Alive) when the
+  // request asks for it: the request is the library's own local, not const.
+  auto& asked = const_cast<httplib::Request&>(request);
+  if (asked.get_header_value("Connection") != "close") {
+    asked.headers.erase("Connection");
+    asked.headers.emplace("Connection", "close");
   }
+  response.headers.erase("Keep-Alive");
   if (current) current->close_after = true;
 }
 
@@ -91,7 +101,8 @@ class GuardedServer::Queue : public httplib::TaskQueue {
 GuardedServer::GuardedServer(const ServerLimits& limits)
     : limits_(limits),
       cap_(std::min(limits.max_connections, connections_within(raise_open_file_limit()))),
-      budget_(limits.body_budget_bytes) {
+      budget_(limits.body_budget_bytes),
+      head_budget_(limits.head_budget_bytes) {
   new_task_queue = [this] {
     start_serving();
     return new Queue(*this);
@@ -105,10 +116,19 @@ GuardedServer::GuardedServer(const ServerLimits& limits)
   // Refusals that need only the head: before a body is read or, with
   // "Expect: 100-continue", even sent.
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    // An HTTP/1.0 answer closes unless the request asked to keep the
+    // connection: it says so, and offers nothing to keep.
+    if (request.version == "HTTP/1.0" && request.get_header_value("Connection") != "Keep-Alive") {
+      close_after(request, response);
+    }
     return refuse_by_head(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
   set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (refuse_by_head(request, response)) return response.status;
+    if (refuse_by_head(request, response)) {
+      // The library frames this answer by no length of its own.
+      response.set_header("Content-Length", std::to_string(response.body.size()));
+      return response.status;
+    }
     // The reader answered the expectation before it read the body.
     if (current) current->stream->drop_interim_answer();
     return 100;
@@ -165,36 +185,80 @@ void GuardedServer::start_serving() {
   // would wait for the peers' retries.
   const socket_t listening = svr_sock_;
   if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
-  workers_ = std::make_unique<httplib::ThreadPool>(limits_.worker_threads);
-  const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
-                                        limits_.request_deadline, limits_.idle_timeout};
-  auto dispatch = [this](std::unique_ptr<Connection> connection) {
-    // A std::function must be copyable: the connection is shared with it,
-    // and closes with it should it never run.
-    auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
-    workers_->enqueue([this, held] { answer(std::move(*held)); });
-  };
-  reader_ = std::make_unique<ConnectionReader>(bounds, budget_, open_, std::move(dispatch));
+  failure_.clear();
+  std::string failed;
+  try {
+    const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
+                                          limits_.request_deadline, limits_.idle_timeout, limits_.write_timeout};
+    auto dispatch = [this](std::unique_ptr<Connection>& connection) {
+      // A std::function must be copyable: the connection is shared with it.
+      // Should the task not be queued, the connection stays the reader's,
+      // which refuses it.
+      auto held = std::make_shared<std::unique_ptr<Connection>>();
+      std::function<void()> task = [this, held] { answer(std::move(*held)); };
+      *held = std::move(connection);
+      try {
+        workers_->enqueue(std::move(task));
+      } catch (...) {
+        connection = std::move(*held);
+        throw;
+      }
+    };
+    auto fail = [this](const std::string& reason) {
+      failure_ = reason;
+      stop();
+    };
+    // The reader first: without it no worker gets anything. No connection
+    // is accepted before the workers have started.
+    reader_ = std::make_unique<ConnectionReader>(bounds, budget_, head_budget_, open_, std::move(dispatch),
+                                                 std::move(fail), thread_start_);
+    workers_ = std::make_unique<WorkerPool>(limits_.worker_threads, thread_start_);
+    if (workers_->size() < kMinWorkers) {
+      failed = "cannot start the HTTP workers: " + workers_->start_failure();
+    } else if (workers_->size() < limits_.worker_threads) {
+      TLOG(WARNING) << "only " << workers_->size() << " of " << limits_.worker_threads
+                    << " HTTP workers could be started (" << workers_->start_failure() << "); serving with them";
+    }
+  } catch (const std::system_error& e) {
+    failed = "cannot start the connection reader: " + e.code().message();
+  } catch (const std::exception& e) {
+    failed = std::string("cannot start the HTTP server: ") + e.what();
+  }
+  if (failed.empty()) return;
+  // Nobody would serve the listening socket: it closes at once, so that
+  // peers are refused rather than kept waiting, and the listen returns.
+  const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock != INVALID_SOCKET) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+  }
+  reader_.reset();
+  workers_.reset();
+  failure_ = failed;
 }
 
 void GuardedServer::stop_serving() {
   // No request is read any more; those handed to workers are answered, and
   // their connections then closed.
-  reader_->stop();
-  workers_->shutdown();
+  if (reader_) reader_->stop();
+  if (workers_) workers_->shutdown();
   workers_.reset();
   reader_.reset();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-  if (open_ >= cap_) {
-    const std::string busy = raw_answer(503, "Service Unavailable", "server is busy, try again later");
+  const bool full = open_ >= cap_;
+  if (!full && reader_->adopt(sock)) return true;
+  try {
+    const std::string busy = raw_answer(503, "Service Unavailable",
+                                        full ? "server is busy, try again later"
+                                             : "server is out of memory, try again later");
     (void)!::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(sock);
-    return false;
+  } catch (const std::bad_alloc&) {
+    // No memory even for the refusal: the connection only closes.
   }
-  reader_->adopt(sock);
-  return true;
+  ::close(sock);
+  return false;
 }
 
 void GuardedServer::answer(std::unique_ptr<Connection> connection) {
@@ -202,23 +266,38 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   // A body's bytes go once the library has them: it copies a body it
   // keeps, so it is not held twice while it is parsed.
   Connection& arrived = *connection;
-  RequestStream stream(arrived.socket(), arrived.head(), arrived.body(), fault, limits_.write_timeout,
-                       [&arrived] { arrived.drop_request(); });
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
-  Serving serving{&stream, false, false, last};
-  current = &serving;
+  Serving serving{nullptr, false, false, last};
+  bool served = false;
   bool peer_closes = false;
-  const bool served = process_request(stream, last, peer_closes, nullptr);
-  current = nullptr;
+  std::optional<RequestStream> stream;
+  try {
+    stream.emplace(arrived.socket(), arrived.head(), arrived.body(), fault, limits_.write_timeout,
+                   [&arrived] { arrived.drop_request(); });
+    serving.stream = &*stream;
+    current = &serving;
+    served = process_request(*stream, last, peer_closes, nullptr);
+    current = nullptr;
+  } catch (const std::exception&) {
+    // Out of memory, or another failure of this request alone: it ends
+    // here, with a refusal when no byte of an answer was written yet.
+    current = nullptr;
+    if (!stream || stream->written() == 0) send_out_of_memory(arrived.socket());
+    served = false;
+    serving.close_after = true;
+  }
   const size_t body_bytes = connection->body_bytes();
   connection->end_request();
   if (body_bytes >= kTrimAfterBytes) malloc_trim(0);
 
-  if (serving.close_after || fault != Fault::none) {
-    // A slow peer gets no more time: only what has arrived is dropped.
+  if (serving.close_after || fault != Fault::none || (served && (peer_closes || last))) {
+    // Every answer that ends its connection, not only refusals: unread
+    // bytes at the close would reset the connection and could destroy the
+    // answer on its way. A slow peer gets no more time: only what has
+    // arrived is dropped.
     reader_->close_after_drain(std::move(connection),
                                fault == Fault::too_slow ? std::chrono::milliseconds(0) : kDrainWait);
-  } else if (served && !peer_closes && !last) {
+  } else if (served) {
     reader_->resume(std::move(connection));
   }
 }

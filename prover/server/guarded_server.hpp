@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <httplib.h>
 
 #include "prover/server/connection_reader.hpp"
+#include "prover/server/worker_pool.hpp"
 
 namespace oxel {
 namespace server {
@@ -29,8 +31,12 @@ struct ServerLimits {
   // a plain block about 3.5 times its size), so this bounds the memory
   // bodies and their parsing can take to a little over 2 GiB.
   size_t body_budget_bytes = size_t(64) << 20;
-  // Request line and headers together (400 above it).
+  // Request line and headers together (431 above it).
   size_t max_head_bytes = size_t(64) << 10;
+  // Bytes of request heads in memory at once, over all connections: every
+  // connection up to the cap can hold a head of 8 KiB, or one in eight a
+  // head at the limit. A head whose next bytes do not fit gets 503.
+  size_t head_budget_bytes = size_t(32) << 20;
   // From a request's first byte to its last (line, headers and body); a
   // request that takes longer gets 408 and its connection is closed.
   std::chrono::milliseconds request_deadline{30000};
@@ -39,7 +45,9 @@ struct ServerLimits {
   // How long one write of an answer may wait for the peer.
   std::chrono::milliseconds write_timeout{5000};
   size_t max_requests_per_connection = 16;
-  // Workers answering whole requests.
+  // Workers answering whole requests. Where fewer threads can be started,
+  // the server serves with those (a warning says so); with none it does not
+  // start.
   size_t worker_threads = 64;
   // Open connections, arriving, answered or idle; kept below the limit of
   // open files (see connection_cap()). Beyond it a connection is answered
@@ -64,6 +72,12 @@ class GuardedServer : public httplib::Server {
   size_t open_connections() const { return open_.load(); }
   // Bytes of request bodies in memory now, as the budget counts them.
   size_t body_bytes_in_memory() const { return budget_.used(); }
+  // Set when the server did not start, or stopped, because a failure left
+  // it unable to serve: the reason. Read once the listen has returned.
+  const std::string& failure() const { return failure_; }
+  // How the reader's and the workers' threads are started (tests make
+  // starts fail); takes effect at the next listen.
+  void set_thread_start(ThreadStart start) { thread_start_ = std::move(start); }
 
  private:
   class Queue;
@@ -74,6 +88,9 @@ class GuardedServer : public httplib::Server {
   // On a worker: answers the connection's request, then gives the
   // connection back to the reader or closes it.
   void answer(std::unique_ptr<Connection> connection);
+  // Starts the reader and the workers. When it cannot, it closes the
+  // listening socket (no peer waits on a server that will not answer), so
+  // that the listen returns, and sets failure().
   void start_serving();
   void stop_serving();
   std::string body_too_large_text() const;
@@ -86,9 +103,13 @@ class GuardedServer : public httplib::Server {
   ServerLimits limits_;
   size_t cap_;
   BodyBudget budget_;
+  BodyBudget head_budget_;
+  // Why the reader stopped serving, when a failure ended it.
+  std::string failure_;
   std::atomic<size_t> open_{0};
+  ThreadStart thread_start_ = start_thread;
   // While the server listens.
-  std::unique_ptr<httplib::ThreadPool> workers_;
+  std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<ConnectionReader> reader_;
 };
 

@@ -85,6 +85,7 @@ ssize_t RequestStream::write(const char* ptr, size_t size) {
     if (poll_for(sock_, POLLOUT, write_timeout_) <= 0) return -1;
     const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n > 0) written_ += static_cast<size_t>(n);
     return n;
   }
 }

@@ -37,6 +37,8 @@ class RequestStream : public httplib::Stream {
   // The connection reader has answered "100 Continue" already: the library's
   // own interim answer, its next write, is dropped.
   void drop_interim_answer() { drop_interim_ = true; }
+  // Bytes of the answer written so far.
+  size_t written() const { return written_; }
 
   bool is_readable() const override { return part_ < 2; }
   bool is_writable() const override;
@@ -58,6 +60,7 @@ class RequestStream : public httplib::Stream {
   std::function<void()> read_whole_;
   bool reached_end_ = false;
   bool drop_interim_ = false;
+  size_t written_ = 0;
 };
 
 }  // namespace server

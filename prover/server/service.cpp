@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -327,12 +328,22 @@ void start_server() {
 
   TLOG(INFO) << "Server listen at " << server_host << ":" << server_port << " ...";
   bool bound = false;
-  if (server_port >= 0 && !tarvik::utils::is_interrupted()) {
-    bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
-                             : server.bind_to_port(server_host.c_str(), server_port);
-    if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
+  try {
+    if (server_port >= 0 && !tarvik::utils::is_interrupted()) {
+      bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
+                               : server.bind_to_port(server_host.c_str(), server_port);
+      if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
+    }
+  } catch (...) {
+    // The server could not start (it closed its socket): the stop's
+    // handler must not wait for it.
+    serving = false;
+    throw;
   }
   serving = false;
+  if (auto* guarded = dynamic_cast<GuardedServer*>(&server); guarded && !guarded->failure().empty()) {
+    throw std::runtime_error(guarded->failure());
+  }
   if (!bound && !tarvik::utils::is_interrupted()) {
     TLOG(ERROR) << "Server cannot listen at " << server_host << ":" << server_port;
     mark_frontend_failed();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -127,6 +129,36 @@ TEST_F(ProcessTest, ServerAnswersErrorsAndStopsOnSigint) {
   EXPECT_TRUE(node.output_has("Server stopped"));
   EXPECT_EQ(node.output().find("Initialize ZKP public params"),
             node.output().rfind("Initialize ZKP public params"));  // built once
+}
+
+// With too little address space for its threads, the process ends in order:
+// it names the thread it could not start and exits with 1, promptly.
+TEST_F(ProcessTest, NoRoomForThreadsEndsTheProcessInOrder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const int port = free_port();
+  // The child inherits the limit at its fork; this process gets its own
+  // back at once and allocates nothing meanwhile.
+  const std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1", "--server-port",
+                                         std::to_string(port), "--key-dir", key_dir()};
+  const std::string log_file = out("no_room");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = rlim_t(40000) << 10;  // enough to load, not for 8 MiB thread stacks
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
+  std::unique_ptr<ChildProcess> node;
+  try {
+    node = std::make_unique<ChildProcess>(args, log_file);
+  } catch (...) {
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->wait(std::chrono::seconds(10)), 1) << node->output();
+  EXPECT_TRUE(node->output_has("Resource temporarily unavailable")) << node->output();
+  EXPECT_TRUE(node->output_has("cannot start the")) << node->output();
+  EXPECT_FALSE(node->output_has("terminate called")) << node->output();
 }
 
 // Service managers stop with SIGTERM, a closing terminal sends SIGHUP: both

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -55,10 +56,13 @@ class RawConnection {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
       const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+      if (n < 0) reset_ = errno == ECONNRESET;
       if (n <= 0) return true;
       received_.append(buffer, static_cast<size_t>(n));
     }
   }
+  // The peer's close was a reset rather than an orderly end of stream.
+  bool reset() const { return reset_; }
 
   // Reads until `part` has arrived or `wait` has passed without it (a zero
   // wait only looks at what is there already).
@@ -83,6 +87,7 @@ class RawConnection {
  private:
   int fd_ = -1;
   bool connected_ = false;
+  bool reset_ = false;
   std::string received_;
 };
 

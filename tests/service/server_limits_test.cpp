@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,8 @@ TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
        "HTTP/1.1 413 "},
       {"cap + 1 declared, asking to close", form_head("/prove", "Connection: close\r\nContent-Length: 65537\r\n"),
        "", "HTTP/1.1 413 "},
+      {"cap + 1 declared, expecting 100-continue",
+       form_head("/prove", "Expect: 100-continue\r\nContent-Length: 65537\r\n"), "", "HTTP/1.1 413 "},
       {"cap + 1 declared over HTTP/1.0",
        "POST /prove HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 65537\r\n\r\n",
        "", "HTTP/1.1 413 "},
@@ -159,6 +162,14 @@ TEST_F(ServerLimitsTest, BodiesAboveTheCapAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(conn.received().rfind(c.status_line, 0), 0u) << c.name << ": " << conn.received().substr(0, 200);
     EXPECT_NE(conn.received().find("{\"error\":\""), std::string::npos) << c.name;
     EXPECT_EQ(count_of(conn.received(), "Connection: close\r\n"), 1u) << c.name;
+    // A closing answer, framed by its length.
+    EXPECT_EQ(count_of(conn.received(), "Keep-Alive"), 0u) << c.name << ": " << conn.received().substr(0, 300);
+    const size_t body_at = conn.received().find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << c.name;
+    EXPECT_NE(conn.received().find("Content-Length: " + std::to_string(conn.received().size() - body_at - 4) +
+                                   "\r\n"),
+              std::string::npos)
+        << c.name << ": " << conn.received().substr(0, 300);
   }
   expect_served("after the refused bodies");
 }
@@ -780,6 +791,206 @@ TEST_F(ServerLimitsTest, StopDoesNotWaitForSlowPeers) {
   EXPECT_TRUE(stop(milliseconds(5000)));
   slow.join();
   EXPECT_EQ(slow.closed_count(), slow.count());
+}
+
+// ------------------------------------------------------------ closing answers
+
+TEST_F(ServerLimitsTest, ClosingAnswersAreDrainedAsRefusals) {
+  start();
+  std::string sixteen;
+  for (size_t i = 1; i < ServerLimits().max_requests_per_connection; ++i) {
+    sixteen += "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  struct Case {
+    std::string name;
+    std::string requests;  // the last one's answer closes the connection
+    size_t answers;
+  };
+  const std::vector<Case> cases = {
+      {"the connection's last request", sixteen + "GET / HTTP/1.1\r\nHost: x\r\n\r\n",
+       ServerLimits().max_requests_per_connection},
+      {"asking to close", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.connected()) << c.name;
+    // Bytes after the last request, as a pipelining peer sends them.
+    conn.send(c.requests + "zzzz");
+    EXPECT_TRUE(conn.read_until_closed(kAnswerWait)) << c.name;
+    EXPECT_EQ(answer_count(conn.received()), c.answers) << c.name;
+    EXPECT_EQ(count_of(conn.received(), "Connection: close\r\n"), 1u) << c.name;
+    const std::string last = conn.received().substr(conn.received().rfind("HTTP/1.1 "));
+    EXPECT_EQ(count_of(last, "Keep-Alive"), 0u) << c.name << ": " << last;
+    // The server still reads what the peer sends after the answer, as it
+    // does after a refusal: a socket closed with unread bytes would answer
+    // them with a reset, which can destroy the answer on its way.
+    EXPECT_TRUE(conn.send("more")) << c.name;
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(conn.send("more")) << c.name;
+    EXPECT_FALSE(conn.reset()) << c.name;
+  }
+}
+
+// The reader's own answers reach the peer whole however little of them the
+// socket takes at once.
+TEST_F(ServerLimitsTest, AnswersTheSocketTakesInPartsArriveWhole) {
+  ServerLimits limits;
+  limits.max_body_bytes = 64 << 10;
+  start(limits);
+  oxel::server::ConnectionReader::limit_sends(7);
+  struct Limit {
+    ~Limit() { oxel::server::ConnectionReader::limit_sends(0); }
+  } restore;
+
+  // A refusal, then the close.
+  RawConnection refused(port_);
+  refused.send(form_head("/prove", "Transfer-Encoding: chunked\r\n"));
+  EXPECT_TRUE(refused.read_until_closed(kAnswerWait));
+  EXPECT_EQ(refused.received().rfind("HTTP/1.1 411 ", 0), 0u) << refused.received();
+  EXPECT_EQ(refused.received().substr(refused.received().size() - 2), "\"}") << refused.received();
+  EXPECT_FALSE(refused.reset());
+
+  // "100 Continue", then the body is read and answered.
+  const std::string body = "block_json_str=" + url_encode(fake_block(31).dump());
+  RawConnection continued(port_);
+  continued.send(
+      form_head("/prove", "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"));
+  ASSERT_TRUE(continued.read_until("\r\n\r\n", kAnswerWait)) << continued.received();
+  EXPECT_EQ(continued.received(), "HTTP/1.1 100 Continue\r\n\r\n");
+  continued.send(body);
+  EXPECT_TRUE(continued.read_until("\"proof\"", kAnswerWait)) << continued.received().substr(0, 300);
+  EXPECT_EQ(answer_count(continued.received()), 2u) << continued.received().substr(0, 300);
+}
+
+// ------------------------------------------------------- memory of request heads
+
+TEST_F(ServerLimitsTest, HeadsInMemoryAtOnceShareOneBudget) {
+  ServerLimits limits;
+  limits.max_head_bytes = 16 << 10;
+  limits.head_budget_bytes = 40 << 10;
+  start(limits);
+  const std::string head_start = "GET / HTTP/1.1\r\nHost: x\r\n";
+  std::string part = head_start;
+  for (int i = 0; i < 3; ++i) part += "X-Filler: " + std::string(4 << 10, 'h') + "\r\n";
+  // Two unfinished heads of 12 KiB hold 24 KiB of the budget and more.
+  std::vector<std::unique_ptr<RawConnection>> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(holders.back()->send(part));
+  }
+  RawConnection beyond(port_);
+  beyond.send(head_start);
+  for (int i = 0; i < 200 && !beyond.read_until("\r\n", milliseconds(0)); ++i) {
+    // The holders' bytes may not have been read yet: the third head is
+    // refused once they have.
+    beyond.send("X: " + std::string(1000, 'b') + "\r\n", milliseconds(500));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_TRUE(beyond.read_until_closed(kAnswerWait));
+  EXPECT_EQ(beyond.received().rfind("HTTP/1.1 503 ", 0), 0u) << beyond.received().substr(0, 300);
+  EXPECT_NE(beyond.received().find("busy with other request heads"), std::string::npos);
+
+  // The holders finish their heads and are answered; the budget is free again.
+  for (auto& holder : holders) {
+    holder->send("Connection: close\r\n\r\n");
+    EXPECT_TRUE(holder->read_until_closed(kAnswerWait));
+    EXPECT_EQ(holder->received().rfind("HTTP/1.1 200 ", 0), 0u) << holder->received().substr(0, 300);
+  }
+  holders.clear();
+  RawConnection after(port_);
+  after.send(part + "Connection: close\r\n\r\n");
+  EXPECT_TRUE(after.read_until_closed(kAnswerWait));
+  EXPECT_EQ(after.received().rfind("HTTP/1.1 200 ", 0), 0u) << after.received().substr(0, 300);
+}
+
+// ------------------------------------------------------ running out of memory
+
+TEST_F(ServerLimitsTest, AFailedAllocationEndsOnlyItsRequest) {
+  start();
+  const std::string body = "block_json_str=" + url_encode(fake_block(31).dump());
+  const std::string head =
+      form_head("/prove", "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
+  struct Case {
+    std::string name;
+    bool fail_at_head;  // else when the body arrives
+  };
+  const std::vector<Case> cases = {{"the head's room", true}, {"the body's room", false}};
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.connected()) << c.name;
+    if (c.fail_at_head) oxel::server::BodyBuffer::fail_next_grows(1);
+    conn.send(head);
+    if (!c.fail_at_head) {
+      ASSERT_TRUE(conn.read_until("100 Continue\r\n\r\n", kAnswerWait)) << c.name;
+      oxel::server::BodyBuffer::fail_next_grows(1);
+      conn.send(body, milliseconds(500));
+    }
+    EXPECT_TRUE(conn.read_until_closed(kAnswerWait)) << c.name;
+    const std::string& got = conn.received();
+    const size_t at = got.find("HTTP/1.1 503 ");
+    EXPECT_NE(at, std::string::npos) << c.name << ": " << got.substr(0, 300);
+    EXPECT_NE(got.find("out of memory", at), std::string::npos) << c.name;
+    EXPECT_TRUE(wait_for_bodies(*server_, [](size_t bytes) { return bytes == 0; })) << c.name;
+    oxel::server::BodyBuffer::fail_next_grows(0);
+    // The reader goes on: the next request is served.
+    auto proved = client().Post("/prove", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(proved) << c.name;
+    EXPECT_EQ(proved->status, 200) << c.name;
+    EXPECT_NE(proved->body.find("\"proof\""), std::string::npos) << c.name;
+  }
+}
+
+// Thread starts that fail: the server serves with the workers it got, or,
+// with none (or no reader), does not start and leaves no listening socket.
+TEST_F(ServerLimitsTest, ThreadsThatCannotBeStarted) {
+  struct Case {
+    std::string name;
+    size_t starts;   // thread starts that succeed; the reader's is the first
+    bool serves;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"no reader", 0, false, "cannot start the connection reader: Resource temporarily unavailable"},
+      {"no worker", 1, false, "cannot start the HTTP workers: Resource temporarily unavailable"},
+      {"three workers", 4, true, "only 3 of 64 HTTP workers could be started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto server = std::make_unique<oxel::server::GuardedServer>();
+    oxel::server::set_up_routes(*server);
+    auto left = std::make_shared<std::atomic<size_t>>(c.starts);
+    server->set_thread_start([left](std::function<void()> body) {
+      if (left->load() == 0) throw std::system_error(EAGAIN, std::generic_category());
+      --*left;
+      return std::thread(std::move(body));
+    });
+    const int port = server->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    auto listening = std::async(std::launch::async, [&server] { server->listen_after_bind(); });
+    if (c.serves) {
+      for (int i = 0; i < 2000 && !server->is_running(); ++i) std::this_thread::sleep_for(milliseconds(1));
+      httplib::Client served("127.0.0.1", port);
+      served.set_read_timeout(kAnswerWait);
+      auto res = served.Get("/");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      server->stop();
+    }
+    ASSERT_EQ(listening.wait_for(milliseconds(10000)), std::future_status::ready);
+    listening.get();
+    if (c.serves) {
+      EXPECT_EQ(server->failure(), "");
+    } else {
+      EXPECT_EQ(server->failure(), c.says);
+      EXPECT_FALSE(server->is_running());
+      // Nobody listens any more.
+      RawConnection refused(port);
+      EXPECT_FALSE(refused.connected());
+    }
+    if (c.serves) EXPECT_TRUE(log.has(c.says)) << log.text();
+  }
 }
 
 }  // namespace

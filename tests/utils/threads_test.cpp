@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -268,6 +270,37 @@ TEST(OrderlyStopDeathTest, QuietLevelStillRunsHandlers) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^first\nsecond\nend\n$");
+}
+
+// With no room for another thread, the exit handlers run on the thread that
+// stops, and the stop still ends in order.
+TEST(OrderlyStopDeathTest, HandlersRunWithoutAThreadOfTheirOwn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tarvik_test::log_to_stderr();
+        const std::thread::id stopping = std::this_thread::get_id();
+        tu::register_exit_handler([stopping] {
+          std::cerr << (std::this_thread::get_id() == stopping ? "on the stopping thread" : "on its own")
+                    << std::endl;
+        });
+        // The address space in use now and 4 MiB more: no 8 MiB thread stack fits.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        while (std::getline(status, line)) {
+          if (line.rfind("VmSize:", 0) == 0) limit.rlim_cur = (std::stoull(line.substr(7)) + 4096) << 10;
+        }
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        tu::safe_exit(SIGINT);
+        std::cerr << "end" << std::endl;
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "INFO thread safe exit \\.\\.\\.\non the stopping thread\nend\n$");
 }
 
 }  // namespace

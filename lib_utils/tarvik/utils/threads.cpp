@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
+#include <system_error>
 #include <unordered_map>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
@@ -61,10 +62,18 @@ void safe_exit(int signal_number) {
     handlers = exit_handlers();
   }
   // Each handler runs on a fresh thread, one after another, so a handler may
-  // take any lock the interrupted code might hold.
+  // take any lock the interrupted code might hold. Without a thread to be
+  // had, it runs here: the callers hold no such lock, and the stop must not
+  // fail for want of a thread.
   for (const auto& handler : handlers) {
-    std::function<void()> copy = handler;
-    std::thread(copy).join();
+    std::thread runner;
+    try {
+      runner = std::thread(handler);
+    } catch (const std::exception&) {  // no thread, or no memory for one
+      handler();
+      continue;
+    }
+    runner.join();
   }
 }
 
@@ -105,8 +114,15 @@ struct SignalRelay {
       std::lock_guard<std::mutex> lock(mutex);
       if (stopper.joinable() || is_interrupted()) {
         safe_exit(signal_number);
-      } else {
+        continue;
+      }
+      try {
         stopper = std::thread(safe_exit, signal_number);
+      } catch (const std::exception&) {
+        // No thread for the stop: it runs here, under the lock, so that the
+        // process still waits for it to end (join_stopper); later signals
+        // wait for it too.
+        safe_exit(signal_number);
       }
     }
   }
@@ -135,7 +151,17 @@ void install_stop_signal_handler() {
   sigset_t set;
   add_stop_signals(&set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([&relay] { relay.run(); }).detach();
+  try {
+    std::thread([&relay] { relay.run(); }).detach();
+  } catch (const std::system_error& e) {
+    // Signals nobody would take must not be blocked.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(relay.mutex);
+      relay.started = false;
+    }
+    throw std::runtime_error("cannot start the stop signal thread: " + e.code().message());
+  }
   // The process does not end while the exit handlers of a signal still run.
   std::atexit([] { SignalRelay::get().join_stopper(); });
 }

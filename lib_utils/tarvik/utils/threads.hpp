@@ -31,8 +31,9 @@ bool is_interrupted();
 void interrupt_point();
 
 // Starts the orderly stop. The first call sets the flag, logs
-// "thread safe exit ..." and runs every exit handler, one at a time on a
-// thread of its own, in registration order; later calls only log a warning.
+// "thread safe exit ...", and runs every exit handler, one at a time on a
+// thread of its own (or, when no thread can be started, on the calling one),
+// in registration order; later calls only log a warning.
 // The argument is the signal number, or -1 from a failing thread; the first
 // call's is kept for stop_signal.
 void safe_exit(int signal_number);
@@ -47,7 +48,8 @@ void register_exit_handler(std::function<void()> handler);
 // Routes SIGINT, SIGTERM and SIGHUP to safe_exit: the signals are taken by a
 // dedicated thread (sigwait), so nothing unsafe runs in signal context. Call
 // from main before any other thread starts (the signals are blocked in every
-// later thread).
+// later thread). Throws std::runtime_error, leaving the signals as they were,
+// when the thread cannot be started.
 void install_stop_signal_handler();
 
 // Display names of threads for log lines.
