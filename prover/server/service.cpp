@@ -128,29 +128,47 @@ struct ProveParams {
   }
 };
 
-// Counts the blocks in the query of a request target and takes the first
-// one's value. The names are read as the HTTP library reads them into the
-// request's parameters, with its own splitting (on '?', '&' and '=', skipping
-// empty pieces) and decoding ("%uXXXX" too). Its parameters cannot be used:
-// it keeps a "name=value" pair once however often it comes, and of a value
-// holding '=' only the last piece. Here the value is all of the pair after
-// the '=' that ends the name.
-void add_query_blocks(const std::string& target, ProveParams& params) {
-  using Piece = std::pair<const char*, const char*>;
-  std::vector<Piece> pieces;
-  httplib::detail::split(target.data(), target.data() + target.size(), '?',
-                         [&](const char* b, const char* e) { pieces.emplace_back(b, e); });
-  if (pieces.size() != 2) return;  // no query (the library refuses more than one '?')
-  httplib::detail::split(pieces[1].first, pieces[1].second, '&', [&](const char* b, const char* e) {
+using Piece = std::pair<const char*, const char*>;
+
+// Calls `take(pair, name)` for each "name=value" pair of a query or form
+// text, split as the HTTP library splits them into its parameters: on '&',
+// each pair trimmed and empty ones skipped; the name is the pair's first
+// piece between '=' signs that is not empty (none in a pair of '=' alone).
+// A pair's bytes may be changed by `take`: they are scanned before it runs.
+template <class Take>
+void for_each_pair(const char* begin, const char* end, Take take) {
+  if (begin == end) return;  // the library reads a null end as "up to a NUL byte"
+  httplib::detail::split(begin, end, '&', [&](const char* b, const char* e) {
     std::optional<Piece> name;
     httplib::detail::split(b, e, '=', [&](const char* nb, const char* ne) {
       if (!name) name.emplace(nb, ne);
     });
-    if (!name) return;
-    if (httplib::detail::decode_url(std::string(name->first, name->second), true) != "block_json_str") return;
+    take(Piece(b, e), name);
+  });
+}
+
+// The value of a pair: all of it after the '=' that ends its name, '=' signs
+// included (the HTTP library keeps only the last piece).
+Piece value_of(Piece pair, Piece name) {
+  const char* eq = std::find(name.second, pair.second, '=');
+  return {eq == pair.second ? eq : eq + 1, pair.second};
+}
+
+std::string text_of(Piece piece) { return std::string(piece.first, piece.second); }
+
+// Counts the blocks in the query of a request target and takes the first
+// one's value. The names are decoded as the HTTP library decodes them into
+// the request's parameters ("%uXXXX" too). Its parameters cannot be used: it
+// keeps a "name=value" pair once however often it comes.
+void add_query_blocks(const std::string& target, ProveParams& params) {
+  std::vector<Piece> pieces;
+  httplib::detail::split(target.data(), target.data() + target.size(), '?',
+                         [&](const char* b, const char* e) { pieces.emplace_back(b, e); });
+  if (pieces.size() != 2) return;  // no query (the library refuses more than one '?')
+  for_each_pair(pieces[1].first, pieces[1].second, [&](Piece pair, const std::optional<Piece>& name) {
+    if (!name || httplib::detail::decode_url(text_of(*name), true) != "block_json_str") return;
     if (++params.blocks == 1) {
-      const char* eq = std::find(name->second, e, '=');
-      params.query_block = httplib::detail::decode_url(std::string(eq == e ? e : eq + 1, e), true);
+      params.query_block = httplib::detail::decode_url(text_of(value_of(pair, *name)), true);
     }
   });
 }
@@ -162,30 +180,42 @@ ProveParams prove_params(const httplib::Request& request) {
   return found;
 }
 
-// Adds the "key=value" pairs of a URL-encoded form body, decoding the names
-// and the first block where they lie: a body of many small pairs costs no
-// more than its own bytes. False when there are more than kMaxParams in all.
+// Decodes a parameter name as the HTTP library decodes names, "%uXXXX"
+// included, where it lies (the decoded text is never longer: an escape of 3
+// or 6 bytes gives at most 1 or 3); returns its new length.
+size_t decode_name_in_place(char* text, size_t size) {
+  const std::string decoded = httplib::detail::decode_url(std::string(text, size), true);
+  const size_t length = std::min(decoded.size(), size);
+  std::memcpy(text, decoded.data(), length);
+  return length;
+}
+
+// Adds the pairs of a URL-encoded form body, split and named as in a query,
+// decoding the names and the first block where they lie: a body of many
+// small pairs costs no more than its own bytes. False when there are more
+// than kMaxParams in all.
 bool add_form_params(BodyBuffer& body, ProveParams& params) {
   char* text = body.data();
-  const std::string_view all(text, body.size());
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find('&', start);
-    if (end == std::string_view::npos) end = all.size();
-    if (end > start) {
-      if (params.count == kMaxParams) return false;
-      const size_t eq = std::min(all.find('=', start), end);
-      const std::string_view name(text + start, form_decode_in_place(text + start, eq - start));
-      if (name == "block_json_str" && ++params.blocks == 1) {
-        char* value = text + std::min(eq + 1, end);
-        const size_t length = static_cast<size_t>(text + end - value);
-        params.body_block = std::string_view(value, form_decode_in_place(value, length));
-      }
-      params.add_name(name);
+  const auto at = [text](const char* place) { return text + (place - text); };  // writable
+  bool within = true;
+  for_each_pair(text, text + body.size(), [&](Piece pair, const std::optional<Piece>& name) {
+    if (!within || params.count == kMaxParams) {
+      within = false;
+      return;
     }
-    start = end + 1;
-  }
-  return true;
+    std::string_view decoded;
+    if (name) {
+      char* start = at(name->first);
+      decoded = std::string_view(start, decode_name_in_place(start, name->second - name->first));
+    }
+    if (decoded == "block_json_str" && ++params.blocks == 1) {
+      const Piece value = value_of(pair, *name);
+      char* start = at(value.first);
+      params.body_block = std::string_view(start, form_decode_in_place(start, value.second - value.first));
+    }
+    params.add_name(decoded);
+  });
+  return within;
 }
 
 // The media type of a Content-Type value, lower case, without parameters.

@@ -196,6 +196,11 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
       {"twice in the query, after an '='", "/prove?=block_json_str=1&=block_json_str=1", "", 400, twice},
       {"in the query, %u-escaped, and in the body", "/prove?%u0062lock_json_str=1", "block_json_str=" + block,
        400, twice},
+      {"twice in the body, %u-escaped", "/prove", "block_json_str=%7B%7D&%u0062lock_json_str=x", 400, twice},
+      {"twice in the body, after an '='", "/prove", "block_json_str=" + block + "&=block_json_str=x", 400,
+       twice},
+      {"in the body, %u-escaped, and in the query", "/prove?block_json_str=" + block, "%u0062lock_json_str=x",
+       400, twice},
       // the whole value, which is no JSON, rather than the text after its last '='
       {"'=' inside the query's value", "/prove?block_json_str=" + block + "=1", "", 500, not_json},
   };
@@ -219,6 +224,13 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+  // So is one block in the body under a name the HTTP library reads as its.
+  for (const std::string name : {"%u0062lock_json_str=", "=block_json_str=", "block%5Fjson%5Fstr="}) {
+    res = client().Post("/prove", "a=1&" + name + block, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof"))
+        << name << ": " << res->body.substr(0, 200);
+  }
   // So is a block whose text holds '=' and "%u" escapes, unescaped in the query.
   nlohmann::json marked = fake_block(31);
   marked["memo"] = "a=b=\xc3\xa9";
