@@ -41,6 +41,12 @@ struct ProofTask {
   std::string public_data;
   std::string error;
   int32_t index = 0;
+  // Set by a front end whose requester may leave before the outcome (the
+  // HTTP server: its peer closed the connection); true once it has left.
+  // Such a task is not proved: it is dropped before its proof starts, and
+  // while it waits for its pool's build or for a proving thread.
+  std::function<bool()> abandoned;
+  bool dropped = false;  // not proved: its requester had left
 };
 
 // The transaction count of a block JSON as the pools count it: the elements of
@@ -189,6 +195,10 @@ class TaskPool {
 
  private:
   TaskPool();
+
+  // get(), for a task: null when the task is dropped while it waits for
+  // the pool's build, its requester having left.
+  std::shared_ptr<BlockPool> get(uint64_t block_size, ProofTask* task);
 
   // True when the size has no pool yet (none built, maybe one being built).
   bool has_no_pool(uint64_t block_size);

@@ -27,6 +27,7 @@
 #include "prover/prover.hpp"
 #include "prover/server/body_buffer.hpp"
 #include "prover/server/guarded_server.hpp"
+#include "prover/server/proof_admission.hpp"
 #include "prover/utils.hpp"
 
 namespace oxel {
@@ -225,6 +226,15 @@ std::string media_type(const std::string& content_type) {
 }
 
 void prove_with(const httplib::Request& request, const ProveParams& params, httplib::Response& response);
+// Proves the block text and fills the answer with "proof" and "public_data",
+// or "error"; false when it refuses the request instead (too many requests
+// wait, or the peer left before the proof). A text that is not JSON throws.
+bool prove_block(const httplib::Request& request, std::string_view block_json, nlohmann::json& answer,
+                 httplib::Response& response);
+
+// Seconds a client is asked to wait before it sends again a request refused
+// because too many wait: about the time a few small blocks take.
+constexpr int kRetryAfterSeconds = 10;
 
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
@@ -305,28 +315,65 @@ void prove_with(const httplib::Request& request, const ProveParams& params, http
   nlohmann::json answer;
   if (params.blocks == 0) {
     answer["error"] = "[request] key block_json_str missed";
-  } else {
-    prover_serve_impl(answer, params.block());
+  } else if (!prove_block(request, params.block(), answer, response)) {
+    return;
   }
   response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "text/plain");
 }
 
-}  // namespace
-
-void prover_serve_impl(nlohmann::json& answer, std::string_view block_json) {
+bool prove_block(const httplib::Request& request, std::string_view block_json, nlohmann::json& answer,
+                 httplib::Response& response) {
   const nlohmann::json block = tarvik::utils::parse_json(block_json);
+  const uint64_t size = block_size_of(block);
+  ProofAdmission& admission = proof_admission();
+  ProofAdmission::Full full = ProofAdmission::Full::size;
+  const std::optional<ProofAdmission::Place> place = admission.enter(size, &full);
+  if (!place) {
+    const std::string waiting =
+        full == ProofAdmission::Full::size
+            ? std::to_string(admission.per_size()) + " proof requests for block size " + std::to_string(size)
+            : std::to_string(admission.total()) + " proof requests";
+    TLOG(WARNING) << "proof request for block size " << size << " refused: " << waiting
+                  << " are waiting already";
+    response.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    refuse(request, response, 503, "server is busy: " + waiting + " are waiting already, try again later");
+    return false;
+  }
   ProofTask task;
   task.name = "api-server";
   task.witness = &block;
-  task.index = 0;
+  const int sock = serving_socket();
+  if (sock >= 0) task.abandoned = [sock] { return peer_has_left(sock); };
   TaskPool::Global().process(task);
+  if (task.dropped) {
+    // Read only by a peer that shut its sending side and still listens.
+    refuse(request, response, 400,
+           "the request's connection was closed before its proof started: nothing was proved");
+    return false;
+  }
   if (task.success) {
     answer["proof"] = nlohmann::json::parse(task.proof);
     answer["public_data"] = task.public_data;
   } else {
     answer["error"] = task.error;
   }
+  return true;
+}
+
+}  // namespace
+
+ProofAdmission& proof_admission() {
+  // A request holds its worker while it waits for its pool, the pool's build
+  // (maybe a key generation of minutes) and its proof. 16 of the 64 workers
+  // never wait so: the status page, refusals and the other routes are
+  // answered at once however many proofs are asked for. Of the other 48,
+  // one size takes at most 16, so that three sizes at their bound still
+  // leave room. A pool proves one block at a time (per prover): the 16th
+  // request of a size waits for 15 proofs, about 15 s at 1 slot and minutes
+  // from 8 slots on, already beyond what most clients wait for an answer.
+  static ProofAdmission admission(16, ServerLimits().worker_threads - 16);
+  return admission;
 }
 
 void start_server() {
