@@ -6,13 +6,17 @@
 # status page (GET /) and a 2-slot proof are asked for at once, and timed.
 # Shows those two times, and how many of the N blocks were proved, logged as
 # abandoned or refused because too many requests of their size waited.
-# Usage: bench/abandoned_requests.sh [BUILD_DIR] [N]
+# With MODE "stay" the N peers keep their connections and read their
+# answers instead (at most 300 s), and their answers are counted too.
+# Usage: bench/abandoned_requests.sh [BUILD_DIR] [N] [leave|stay]
 set -euo pipefail
 build=${1:-build}
 n=${2:-100}
+mode=${3:-leave}
 work=$(mktemp -d "${TMPDIR:-/tmp}/oxel_abandoned.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
-trap 'stop_server; rm -rf "$work"' EXIT
+peers=
+trap '[ -z "$peers" ] || kill "$peers" 2>/dev/null; stop_server; rm -rf "$work"' EXIT
 
 "$build/oxel_blockgen" --slots 1 --seed 1 --out "$work/b1.json" > /dev/null
 "$build/oxel_blockgen" --slots 2 --seed 2 --out "$work/b2.json" > /dev/null
@@ -28,17 +32,46 @@ for size in 1 2; do
 done
 proofs_before=$(grep -c '^Elapsed time:' "$work/node.log" || true)
 
-python3 - "$port" "$n" "$work/b1.json" <<'PY'
-import socket, sys, urllib.parse
-port, n, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+# Each peer sends its whole request; "leave" then closes at once, "stay"
+# reads its answer (in the background) and counts the status lines.
+python3 - "$port" "$n" "$work/b1.json" "$mode" "$work/sent" "$work/answers" <<'PY' &
+import socket, sys, time, urllib.parse
+port, n, path, mode, sent, answers = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 body = b"block_json_str=" + urllib.parse.quote(open(path).read(), safe="").encode()
 request = (b"POST /prove HTTP/1.1\r\nHost: 127.0.0.1\r\n"
            b"Content-Type: application/x-www-form-urlencoded\r\n"
            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+peers = []
 for _ in range(n):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(request)
+    s = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
+    s.sendall(request)
+    if mode == "stay":
+        peers.append(s)
+    else:
+        s.close()
+open(sent, "w").close()
+counts = {}
+end = time.time() + 300
+for s in peers:
+    got = b""
+    s.settimeout(max(1, end - time.time()))
+    try:
+        while b"\r\n\r\n" not in got or (b'"proof"' not in got and b'"error"' not in got):
+            piece = s.recv(65536)
+            if not piece:
+                break
+            got += piece
+    except OSError:
+        pass
+    status = got[9:12].decode() if got.startswith(b"HTTP/1.1 ") else "none"
+    counts[status] = counts.get(status, 0) + 1
+    s.close()
+with open(answers, "w") as out:
+    out.write(", ".join(f"{v} x {k}" for k, v in sorted(counts.items())))
 PY
+peers=$!
+for _ in $(seq 600); do [ -e "$work/sent" ] && break; sleep 0.1; done
+[ -e "$work/sent" ] || { echo "the requests were not sent"; exit 1; }
 
 curl -s -o /dev/null -w '%{http_code} in %{time_total} s' --max-time 120 \
   "http://127.0.0.1:$port/" > "$work/status.time" &
@@ -47,9 +80,13 @@ curl -s -o "$work/other.json" -w '%{http_code} in %{time_total} s' --max-time 30
   --data-urlencode "block_json_str@$work/b2.json" "http://127.0.0.1:$port/prove" > "$work/other.time" &
 other_job=$!
 wait "$status_job" "$other_job" || true
-echo "after $n abandoned 1-slot requests:"
+[ "$mode" = stay ] && what="1-slot requests whose peers wait" || what="abandoned 1-slot requests"
+echo "after $n $what:"
 echo "  GET /:             $(cat "$work/status.time")"
 echo "  2-slot proof:      $(cat "$work/other.time")$(grep -q '"proof"' "$work/other.json" || echo ' (no proof)')"
+
+wait "$peers" || true
+[ "$mode" = stay ] && echo "  answers to the $n peers: $(cat "$work/answers") (status)"
 
 # The requests still queued go on (or are dropped) after the timed answers:
 # they are counted once the log has stood still for 3 s.
@@ -62,6 +99,7 @@ for _ in $(seq 200); do
   sleep 3
 done
 proved=$(( $(grep -c '^Elapsed time:' "$work/node.log" || true) - proofs_before - 1 ))
-echo "  1-slot blocks proved for peers that had left: $proved of $n;" \
+[ "$mode" = stay ] && whose="whose peers waited" || whose="for peers that had left"
+echo "  1-slot blocks proved $whose: $proved of $n;" \
   "logged as abandoned: $(grep -c 'block size 1 abandoned' "$work/node.log" || true);" \
   "refused as too many waiting: $(grep -c 'block size 1 refused' "$work/node.log" || true)"

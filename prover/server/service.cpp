@@ -368,10 +368,10 @@ ProofAdmission& proof_admission() {
   // (maybe a key generation of minutes) and its proof. 16 of the 64 workers
   // never wait so: the status page, refusals and the other routes are
   // answered at once however many proofs are asked for. Of the other 48,
-  // one size takes at most 16, so that three sizes at their bound still
-  // leave room. A pool proves one block at a time (per prover): the 16th
-  // request of a size waits for 15 proofs, about 15 s at 1 slot and minutes
-  // from 8 slots on, already beyond what most clients wait for an answer.
+  // one size takes at most 16: one or two busy sizes leave room for the
+  // proofs of others. A pool proves one block at a time (per prover): the
+  // 16th request of a size waits for 15 proofs, about 15 s at 1 slot and
+  // minutes from 8 slots on, already beyond what most clients wait for.
   static ProofAdmission admission(16, ServerLimits().worker_threads - 16);
   return admission;
 }
