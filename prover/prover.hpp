@@ -115,7 +115,8 @@ class BlockPool {
   void free_prover(BlockProver* prover);
   // Runs the task on one of the pool's proving threads and waits for its
   // outcome: as many proofs at once as the pool has provers, whatever the
-  // number of callers.
+  // number of callers. A task whose requester leaves before a proving
+  // thread starts its proof is dropped (task.dropped), and its caller freed.
   void process(ProofTask& task);
   bool verify(const std::string& proof_json);
   std::string collect_status();
@@ -179,7 +180,9 @@ class TaskPool {
   // pool yet, the block must first pass the pool build check
   // (block_precheck.hpp): a pool holds its circuit and keys for the life of
   // the process. A refused block leaves the reason in task.error ("block
-  // refused before key generation: ...") and builds no pool.
+  // refused before key generation: ...") and builds no pool. A task whose
+  // requester has left, or leaves while it waits for its pool's build, is
+  // dropped without a proof (task.dropped).
   void process(ProofTask& task);
   // The pool of a block size, built when absent. A build (which may generate
   // keys for minutes) runs without the task pool's mutex, so the status and
