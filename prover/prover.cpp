@@ -219,6 +219,22 @@ std::string task_error_text(const char* what) {
   return tarvik::string::excerpt(what, 4096, tarvik::string::Escape::none);
 }
 
+// How often a task waiting for a proving thread or a pool's build asks
+// whether its requester is still there: a worker of the HTTP server waits
+// with it.
+constexpr std::chrono::milliseconds kAbandonedCheck(200);
+
+// True when the task's requester has left: the task is then dropped, and
+// says so in its error and in one log line.
+bool drop_if_abandoned(ProofTask& task, uint64_t block_size) {
+  if (!task.abandoned || !task.abandoned()) return false;
+  task.dropped = true;
+  task.error = "not proved: its requester left before the proof started";
+  TLOG(WARNING) << "proof request " << task.name << " for block size " << block_size
+                << " abandoned: its requester left before the proof started; not proved";
+  return true;
+}
+
 }  // namespace
 
 BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
@@ -454,13 +470,15 @@ void BlockPool::free_prover(BlockProver* prover) {
 struct BlockPool::Job {
   explicit Job(ProofTask& t) : task(t) {}
   ProofTask& task;
-  bool done = false;  // under jobs_mutex_
+  bool taken = false;  // by a proving thread; under jobs_mutex_
+  bool done = false;   // under jobs_mutex_
   std::exception_ptr failure;
   std::condition_variable ended;
 };
 
 void BlockPool::process(ProofTask& task) {
   TCHECK(this->mode_ == Mode::PROVE) << "prover mode is not PROVE, switch first please";
+  if (drop_if_abandoned(task, block_size_)) return;
   Job job(task);
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   start_proving_threads();
@@ -468,8 +486,17 @@ void BlockPool::process(ProofTask& task) {
   jobs_cond_.notify_one();
   // Not cut short by the stop: the task and its block are the caller's and in
   // use until a proving thread is done with them; once the stop has begun,
-  // each proof ends at its next interrupt point.
-  job.ended.wait(lock, [&job] { return job.done; });
+  // each proof ends at its next interrupt point. A job whose requester leaves
+  // before a proving thread takes it leaves the queue.
+  while (!job.done) {
+    if (!task.abandoned || job.taken) {
+      job.ended.wait(lock, [&job] { return job.done; });
+    } else if (!job.ended.wait_for(lock, kAbandonedCheck, [&job] { return job.taken; }) &&
+               drop_if_abandoned(task, block_size_)) {
+      jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+      return;
+    }
+  }
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
@@ -499,11 +526,14 @@ void BlockPool::proving_loop() {
     if (jobs_.empty()) return;  // closing, and no task is left waiting
     Job* job = jobs_.front();
     jobs_.pop_front();
+    job->taken = true;
     lock.unlock();
     std::exception_ptr failure;
     try {
-      ProverLease prover(*this);
-      prover->process(job->task);
+      if (!drop_if_abandoned(job->task, block_size_)) {
+        ProverLease prover(*this);
+        prover->process(job->task);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -586,7 +616,9 @@ struct TaskPool::Build {
   std::exception_ptr error;
 };
 
-std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
+std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) { return get(block_size, nullptr); }
+
+std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
   if (block_size == 0) {
     throw std::invalid_argument("block size 0: a block holds at least one transaction");
   }
@@ -603,7 +635,17 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size) {
   if (running != building_.end()) {
     std::shared_ptr<Build> build = running->second;
     TLOG(INFO) << "waiting for the block pool of size " << block_size << " being built";
-    built_.wait(lock, [&build] { return build->done; });
+    // A build may take minutes (a key generation): a task whose requester
+    // leaves meanwhile stops waiting.
+    while (!build->done) {
+      if (!task || !task->abandoned) {
+        built_.wait(lock, [&build] { return build->done; });
+      } else if (!built_.wait_for(lock, kAbandonedCheck, [&build] { return build->done; })) {
+        lock.unlock();
+        if (drop_if_abandoned(*task, block_size)) return nullptr;
+        lock.lock();
+      }
+    }
     if (build->error) std::rethrow_exception(build->error);
     return build->pool;
   }
@@ -644,6 +686,7 @@ bool TaskPool::has_no_pool(uint64_t block_size) {
 
 void TaskPool::process(ProofTask& task) {
   const uint64_t size = block_size_of(*task.witness);
+  if (drop_if_abandoned(task, size)) return;
   // A pool holds its circuit and keys (gigabytes for large sizes) for the
   // life of the process, and a size without keys first costs a key
   // generation: a block that cannot be valid must build none.
@@ -660,8 +703,8 @@ void TaskPool::process(ProofTask& task) {
       return;
     }
   }
-  std::shared_ptr<BlockPool> pool = get(size);
-  pool->process(task);
+  std::shared_ptr<BlockPool> pool = get(size, &task);
+  if (pool) pool->process(task);
 }
 
 std::string TaskPool::collect_status() {

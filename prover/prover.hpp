@@ -41,6 +41,12 @@ struct ProofTask {
   std::string public_data;
   std::string error;
   int32_t index = 0;
+  // Set by a front end whose requester may leave before the outcome (the
+  // HTTP server: its peer closed the connection); true once it has left.
+  // Such a task is not proved: it is dropped before its proof starts, and
+  // while it waits for its pool's build or for a proving thread.
+  std::function<bool()> abandoned;
+  bool dropped = false;  // not proved: its requester had left
 };
 
 // The transaction count of a block JSON as the pools count it: the elements of
@@ -109,7 +115,8 @@ class BlockPool {
   void free_prover(BlockProver* prover);
   // Runs the task on one of the pool's proving threads and waits for its
   // outcome: as many proofs at once as the pool has provers, whatever the
-  // number of callers.
+  // number of callers. A task whose requester leaves before a proving
+  // thread starts its proof is dropped (task.dropped), and its caller freed.
   void process(ProofTask& task);
   bool verify(const std::string& proof_json);
   std::string collect_status();
@@ -173,7 +180,9 @@ class TaskPool {
   // pool yet, the block must first pass the pool build check
   // (block_precheck.hpp): a pool holds its circuit and keys for the life of
   // the process. A refused block leaves the reason in task.error ("block
-  // refused before key generation: ...") and builds no pool.
+  // refused before key generation: ...") and builds no pool. A task whose
+  // requester has left, or leaves while it waits for its pool's build, is
+  // dropped without a proof (task.dropped).
   void process(ProofTask& task);
   // The pool of a block size, built when absent. A build (which may generate
   // keys for minutes) runs without the task pool's mutex, so the status and
@@ -189,6 +198,10 @@ class TaskPool {
 
  private:
   TaskPool();
+
+  // get(), for a task: null when the task is dropped while it waits for
+  // the pool's build, its requester having left.
+  std::shared_ptr<BlockPool> get(uint64_t block_size, ProofTask* task);
 
   // True when the size has no pool yet (none built, maybe one being built).
   bool has_no_pool(uint64_t block_size);

@@ -85,6 +85,8 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
   close_after(request, response);
 }
 
+int serving_socket() { return current ? current->stream->socket() : -1; }
+
 // Hands the closures of the HTTP library's accepting loop (one per
 // connection) to GuardedServer::process_and_close_socket on that same thread,
 // which never waits; the listening ends with the reader and the workers.

@@ -60,6 +60,9 @@ struct ServerLimits {
 void refuse(const httplib::Request& request, httplib::Response& response, int status,
             const std::string& text);
 
+// The socket of the request this thread answers (a worker's), -1 elsewhere.
+int serving_socket();
+
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(const ServerLimits& limits = ServerLimits());

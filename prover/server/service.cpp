@@ -28,6 +28,7 @@
 #include "prover/prover.hpp"
 #include "prover/server/body_buffer.hpp"
 #include "prover/server/guarded_server.hpp"
+#include "prover/server/proof_admission.hpp"
 #include "prover/utils.hpp"
 
 namespace oxel {
@@ -129,29 +130,47 @@ struct ProveParams {
   }
 };
 
-// Counts the blocks in the query of a request target and takes the first
-// one's value. The names are read as the HTTP library reads them into the
-// request's parameters, with its own splitting (on '?', '&' and '=', skipping
-// empty pieces) and decoding ("%uXXXX" too). Its parameters cannot be used:
-// it keeps a "name=value" pair once however often it comes, and of a value
-// holding '=' only the last piece. Here the value is all of the pair after
-// the '=' that ends the name.
-void add_query_blocks(const std::string& target, ProveParams& params) {
-  using Piece = std::pair<const char*, const char*>;
-  std::vector<Piece> pieces;
-  httplib::detail::split(target.data(), target.data() + target.size(), '?',
-                         [&](const char* b, const char* e) { pieces.emplace_back(b, e); });
-  if (pieces.size() != 2) return;  // no query (the library refuses more than one '?')
-  httplib::detail::split(pieces[1].first, pieces[1].second, '&', [&](const char* b, const char* e) {
+using Piece = std::pair<const char*, const char*>;
+
+// Calls `take(pair, name)` for each "name=value" pair of a query or form
+// text, split as the HTTP library splits them into its parameters: on '&',
+// each pair trimmed and empty ones skipped; the name is the pair's first
+// piece between '=' signs that is not empty (none in a pair of '=' alone).
+// A pair's bytes may be changed by `take`: they are scanned before it runs.
+template <class Take>
+void for_each_pair(const char* begin, const char* end, Take take) {
+  if (begin == end) return;  // the library reads a null end as "up to a NUL byte"
+  httplib::detail::split(begin, end, '&', [&](const char* b, const char* e) {
     std::optional<Piece> name;
     httplib::detail::split(b, e, '=', [&](const char* nb, const char* ne) {
       if (!name) name.emplace(nb, ne);
     });
-    if (!name) return;
-    if (httplib::detail::decode_url(std::string(name->first, name->second), true) != "block_json_str") return;
+    take(Piece(b, e), name);
+  });
+}
+
+// The value of a pair: all of it after the '=' that ends its name, '=' signs
+// included (the HTTP library keeps only the last piece).
+Piece value_of(Piece pair, Piece name) {
+  const char* eq = std::find(name.second, pair.second, '=');
+  return {eq == pair.second ? eq : eq + 1, pair.second};
+}
+
+std::string text_of(Piece piece) { return std::string(piece.first, piece.second); }
+
+// Counts the blocks in the query of a request target and takes the first
+// one's value. The names are decoded as the HTTP library decodes them into
+// the request's parameters ("%uXXXX" too). Its parameters cannot be used: it
+// keeps a "name=value" pair once however often it comes.
+void add_query_blocks(const std::string& target, ProveParams& params) {
+  std::vector<Piece> pieces;
+  httplib::detail::split(target.data(), target.data() + target.size(), '?',
+                         [&](const char* b, const char* e) { pieces.emplace_back(b, e); });
+  if (pieces.size() != 2) return;  // no query (the library refuses more than one '?')
+  for_each_pair(pieces[1].first, pieces[1].second, [&](Piece pair, const std::optional<Piece>& name) {
+    if (!name || httplib::detail::decode_url(text_of(*name), true) != "block_json_str") return;
     if (++params.blocks == 1) {
-      const char* eq = std::find(name->second, e, '=');
-      params.query_block = httplib::detail::decode_url(std::string(eq == e ? e : eq + 1, e), true);
+      params.query_block = httplib::detail::decode_url(text_of(value_of(pair, *name)), true);
     }
   });
 }
@@ -163,30 +182,42 @@ ProveParams prove_params(const httplib::Request& request) {
   return found;
 }
 
-// Adds the "key=value" pairs of a URL-encoded form body, decoding the names
-// and the first block where they lie: a body of many small pairs costs no
-// more than its own bytes. False when there are more than kMaxParams in all.
+// Decodes a parameter name as the HTTP library decodes names, "%uXXXX"
+// included, where it lies (the decoded text is never longer: an escape of 3
+// or 6 bytes gives at most 1 or 3); returns its new length.
+size_t decode_name_in_place(char* text, size_t size) {
+  const std::string decoded = httplib::detail::decode_url(std::string(text, size), true);
+  const size_t length = std::min(decoded.size(), size);
+  std::memcpy(text, decoded.data(), length);
+  return length;
+}
+
+// Adds the pairs of a URL-encoded form body, split and named as in a query,
+// decoding the names and the first block where they lie: a body of many
+// small pairs costs no more than its own bytes. False when there are more
+// than kMaxParams in all.
 bool add_form_params(BodyBuffer& body, ProveParams& params) {
   char* text = body.data();
-  const std::string_view all(text, body.size());
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find('&', start);
-    if (end == std::string_view::npos) end = all.size();
-    if (end > start) {
-      if (params.count == kMaxParams) return false;
-      const size_t eq = std::min(all.find('=', start), end);
-      const std::string_view name(text + start, form_decode_in_place(text + start, eq - start));
-      if (name == "block_json_str" && ++params.blocks == 1) {
-        char* value = text + std::min(eq + 1, end);
-        const size_t length = static_cast<size_t>(text + end - value);
-        params.body_block = std::string_view(value, form_decode_in_place(value, length));
-      }
-      params.add_name(name);
+  const auto at = [text](const char* place) { return text + (place - text); };  // writable
+  bool within = true;
+  for_each_pair(text, text + body.size(), [&](Piece pair, const std::optional<Piece>& name) {
+    if (!within || params.count == kMaxParams) {
+      within = false;
+      return;
     }
-    start = end + 1;
-  }
-  return true;
+    std::string_view decoded;
+    if (name) {
+      char* start = at(name->first);
+      decoded = std::string_view(start, decode_name_in_place(start, name->second - name->first));
+    }
+    if (decoded == "block_json_str" && ++params.blocks == 1) {
+      const Piece value = value_of(pair, *name);
+      char* start = at(value.first);
+      params.body_block = std::string_view(start, form_decode_in_place(start, value.second - value.first));
+    }
+    params.add_name(decoded);
+  });
+  return within;
 }
 
 // The media type of a Content-Type value, lower case, without parameters.
@@ -196,6 +227,15 @@ std::string media_type(const std::string& content_type) {
 }
 
 void prove_with(const httplib::Request& request, const ProveParams& params, httplib::Response& response);
+// Proves the block text and fills the answer with "proof" and "public_data",
+// or "error"; false when it refuses the request instead (too many requests
+// wait, or the peer left before the proof). A text that is not JSON throws.
+bool prove_block(const httplib::Request& request, std::string_view block_json, nlohmann::json& answer,
+                 httplib::Response& response);
+
+// Seconds a client is asked to wait before it sends again a request refused
+// because too many wait: about the time a few small blocks take.
+constexpr int kRetryAfterSeconds = 10;
 
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
@@ -276,28 +316,65 @@ void prove_with(const httplib::Request& request, const ProveParams& params, http
   nlohmann::json answer;
   if (params.blocks == 0) {
     answer["error"] = "[request] key block_json_str missed";
-  } else {
-    prover_serve_impl(answer, params.block());
+  } else if (!prove_block(request, params.block(), answer, response)) {
+    return;
   }
   response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "text/plain");
 }
 
-}  // namespace
-
-void prover_serve_impl(nlohmann::json& answer, std::string_view block_json) {
+bool prove_block(const httplib::Request& request, std::string_view block_json, nlohmann::json& answer,
+                 httplib::Response& response) {
   const nlohmann::json block = tarvik::utils::parse_json(block_json);
+  const uint64_t size = block_size_of(block);
+  ProofAdmission& admission = proof_admission();
+  ProofAdmission::Full full = ProofAdmission::Full::size;
+  const std::optional<ProofAdmission::Place> place = admission.enter(size, &full);
+  if (!place) {
+    const std::string waiting =
+        full == ProofAdmission::Full::size
+            ? std::to_string(admission.per_size()) + " proof requests for block size " + std::to_string(size)
+            : std::to_string(admission.total()) + " proof requests";
+    TLOG(WARNING) << "proof request for block size " << size << " refused: " << waiting
+                  << " are waiting already";
+    response.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    refuse(request, response, 503, "server is busy: " + waiting + " are waiting already, try again later");
+    return false;
+  }
   ProofTask task;
   task.name = "api-server";
   task.witness = &block;
-  task.index = 0;
+  const int sock = serving_socket();
+  if (sock >= 0) task.abandoned = [sock] { return peer_has_left(sock); };
   TaskPool::Global().process(task);
+  if (task.dropped) {
+    // Read only by a peer that shut its sending side and still listens.
+    refuse(request, response, 400,
+           "the request's connection was closed before its proof started: nothing was proved");
+    return false;
+  }
   if (task.success) {
     answer["proof"] = nlohmann::json::parse(task.proof);
     answer["public_data"] = task.public_data;
   } else {
     answer["error"] = task.error;
   }
+  return true;
+}
+
+}  // namespace
+
+ProofAdmission& proof_admission() {
+  // A request holds its worker while it waits for its pool, the pool's build
+  // (maybe a key generation of minutes) and its proof. 16 of the 64 workers
+  // never wait so: the status page, refusals and the other routes are
+  // answered at once however many proofs are asked for. Of the other 48,
+  // one size takes at most 16: one or two busy sizes leave room for the
+  // proofs of others. A pool proves one block at a time (per prover): the
+  // 16th request of a size waits for 15 proofs, about 15 s at 1 slot and
+  // minutes from 8 slots on, already beyond what most clients wait for.
+  static ProofAdmission admission(16, ServerLimits().worker_threads - 16);
+  return admission;
 }
 
 void start_server() {

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -16,6 +13,8 @@ struct Response;
 
 namespace oxel {
 namespace server {
+
+class ProofAdmission;  // proof_admission.hpp
 
 extern bool server_enable;
 extern std::string server_host;
@@ -28,9 +27,9 @@ httplib::Server& get_server();
 void set_up_routes(httplib::Server& server);
 void static_serve(const httplib::Request& request, httplib::Response& response);
 void prove_serve(const httplib::Request& request, httplib::Response& response);
-// Proves the block text and fills the answer with "proof" and "public_data",
-// or "error"; a text that is not JSON throws.
-void prover_serve_impl(nlohmann::json& answer, std::string_view block_json);
+// The bound on the proof requests that hold workers at once: 16 of one block
+// size, 48 in all.
+ProofAdmission& proof_admission();
 
 }  // namespace server
 }  // namespace oxel

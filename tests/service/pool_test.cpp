@@ -947,4 +947,83 @@ TEST_F(PoolTest, VerifyOnlyPoolsReadOnlyTheVerificationKey) {
   EXPECT_EQ(generate_proof(fake_block(18).dump().c_str(), &p, &d), 1);
 }
 
+// Whenever the requester leaves before its proof starts (before the task
+// comes, while it waits for its pool's key generation, while it waits behind
+// another proof), the task is dropped at once and not proved.
+TEST_F(PoolTest, ATaskWhoseRequesterLeftIsNotProved) {
+  enum class Leaves { never, before, during_the_key_generation, behind_another_proof };
+  struct Case {
+    std::string name;
+    uint64_t size;
+    Leaves leaves;
+  };
+  const std::vector<Case> cases = {
+      {"stays", 57, Leaves::never},
+      {"left before", 58, Leaves::before},
+      {"left during the key generation", 34, Leaves::during_the_key_generation},
+      {"left behind another proof", 61, Leaves::behind_another_proof},
+  };
+  auto& stats = fake_stats();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const int circuits = stats.circuits_built;
+    const nlohmann::json block = fake_block(c.size, {{"held", true}});
+    // The proof or the build the task waits behind.
+    std::unique_ptr<HeldKeyGeneration> generation;
+    std::unique_ptr<HeldProofs> proofs_held;
+    std::future<void> ahead;
+    ProofTask first;
+    first.witness = &block;
+    if (c.leaves == Leaves::during_the_key_generation) {
+      generation = std::make_unique<HeldKeyGeneration>(static_cast<uint32_t>(c.size));
+      ahead = std::async(std::launch::async, [&first] { TaskPool::Global().process(first); });
+      ASSERT_TRUE(eventually([&] { return stats.generating_now > 0; }));
+    } else if (c.leaves == Leaves::behind_another_proof) {
+      proofs_held = std::make_unique<HeldProofs>();
+      ahead = std::async(std::launch::async, [&first] { TaskPool::Global().process(first); });
+      ASSERT_TRUE(eventually([&] { return stats.proving_now > 0; }));
+    }
+    const int proofs = stats.proofs;
+
+    std::atomic<bool> gone{c.leaves == Leaves::before};
+    ProofTask task;
+    task.name = "test";
+    task.witness = &block;
+    task.abandoned = [&gone] { return gone.load(); };
+    auto outcome = std::async(std::launch::async, [&task] { TaskPool::Global().process(task); });
+    if (c.leaves == Leaves::never) {
+      ASSERT_TRUE(ready(outcome));
+      EXPECT_TRUE(task.success) << task.error;
+      EXPECT_FALSE(task.dropped);
+      EXPECT_EQ(stats.proofs, proofs + 1);
+      continue;
+    }
+    if (c.leaves != Leaves::before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);  // it waits
+      gone = true;
+    }
+    // Its caller is free before what it waited behind has ended.
+    ASSERT_TRUE(ready(outcome));
+    EXPECT_TRUE(task.dropped);
+    EXPECT_FALSE(task.success);
+    EXPECT_EQ(task.error, "not proved: its requester left before the proof started");
+    EXPECT_EQ(log.text().find("abandoned"), log.text().rfind("abandoned")) << log.text();  // once
+    EXPECT_TRUE(log.has("proof request test for block size " + std::to_string(c.size) + " abandoned"))
+        << log.text();
+    if (c.leaves == Leaves::before) {
+      EXPECT_EQ(stats.circuits_built, circuits);  // no pool for it
+    }
+    generation.reset();
+    if (proofs_held) proofs_held->release();
+    if (ahead.valid()) {
+      ASSERT_TRUE(ready(ahead));
+      EXPECT_TRUE(first.success) << first.error;
+    }
+    EXPECT_EQ(stats.proofs, proofs + (ahead.valid() ? 1 : 0));
+  }
+}
+
+
 }  // namespace

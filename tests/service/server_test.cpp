@@ -1,7 +1,10 @@
 // The HTTP routes over the fake backend, served on a loopback port.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,12 +14,35 @@
 #include "fake_backend.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/guarded_server.hpp"
+#include "prover/server/proof_admission.hpp"
 #include "prover/server/service.hpp"
+#include "raw_connection.hpp"
 #include "service_test_util.hpp"
 
 namespace {
 
 using namespace oxel_test;
+using oxel::server::ProofAdmission;
+using std::chrono::milliseconds;
+
+// Bounds the wait for what must come; generous, as the machine may be busy
+// with other tests.
+const milliseconds kWait(20000);
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -41,6 +67,40 @@ class ServerTest : public ::testing::Test {
     httplib::Params params{{"block_json_str", block_text}};
     return client().Post("/prove", params);
   }
+
+  // The whole request to prove a block.
+  static std::string prove_request(const nlohmann::json& block) {
+    const std::string body = "block_json_str=" + url_encode(block.dump());
+    return "POST /prove HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  // A request whose peer stays for its answer.
+  std::unique_ptr<RawConnection> send_and_stay(const nlohmann::json& block) {
+    auto connection = std::make_unique<RawConnection>(port_);
+    EXPECT_TRUE(connection->send(prove_request(block)));
+    return connection;
+  }
+
+  // A request whose peer closes its connection as soon as it is sent.
+  void send_and_leave(const nlohmann::json& block) { RawConnection(port_).send(prove_request(block)); }
+
+  // A proof of a block of the size answered with a proof.
+  void expect_proved(uint64_t size) {
+    auto res = post_block(fake_block(size).dump());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+  }
+
+  void expect_status_page() {
+    auto res = client().Get("/");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+  }
+
+  static size_t held(uint64_t size) { return oxel::server::proof_admission().held(size); }
 
   TempDir keys_;
   oxel::server::GuardedServer server_;
@@ -196,6 +256,11 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
       {"twice in the query, after an '='", "/prove?=block_json_str=1&=block_json_str=1", "", 400, twice},
       {"in the query, %u-escaped, and in the body", "/prove?%u0062lock_json_str=1", "block_json_str=" + block,
        400, twice},
+      {"twice in the body, %u-escaped", "/prove", "block_json_str=%7B%7D&%u0062lock_json_str=x", 400, twice},
+      {"twice in the body, after an '='", "/prove", "block_json_str=" + block + "&=block_json_str=x", 400,
+       twice},
+      {"in the body, %u-escaped, and in the query", "/prove?block_json_str=" + block, "%u0062lock_json_str=x",
+       400, twice},
       // the whole value, which is no JSON, rather than the text after its last '='
       {"'=' inside the query's value", "/prove?block_json_str=" + block + "=1", "", 500, not_json},
   };
@@ -219,6 +284,13 @@ TEST_F(ServerTest, TheBlockParameterIsOneWholeValue) {
                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body.substr(0, 200);
+  // So is one block in the body under a name the HTTP library reads as its.
+  for (const std::string name : {"%u0062lock_json_str=", "=block_json_str=", "block%5Fjson%5Fstr="}) {
+    res = client().Post("/prove", "a=1&" + name + block, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof"))
+        << name << ": " << res->body.substr(0, 200);
+  }
   // So is a block whose text holds '=' and "%u" escapes, unescaped in the query.
   nlohmann::json marked = fake_block(31);
   marked["memo"] = "a=b=\xc3\xa9";
@@ -280,6 +352,93 @@ TEST_F(ServerTest, ConcurrentRequestsOnOneSizeAndOnTwoSizes) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body;
+  }
+}
+
+// 100 requests whose peers leave at once queue behind a proof of their size
+// that is held: none of them is proved, they free their workers without
+// waiting for that proof, and meanwhile the status page and a proof of
+// another size are answered.
+TEST_F(ServerTest, AHundredAbandonedRequestsHoldUpNothing) {
+  auto& stats = fake_stats();
+  const uint64_t size = 62;
+  HeldProofs proofs_held;
+  auto first = send_and_stay(fake_block(size, {{"held", true}}));
+  ASSERT_TRUE(wait_until([&] { return stats.proving_now > 0; }));
+  const int proofs = stats.proofs;
+  LogCapture log;
+  for (int i = 0; i < 100; ++i) send_and_leave(fake_block(size, {{"held", true}}));
+  expect_status_page();
+  expect_proved(63);
+  // Only the request whose proof is held is left.
+  EXPECT_TRUE(wait_until([&] { return held(size) == 1; })) << held(size);
+  const size_t abandoned = count_of(log.text(), "proof request api-server for block size 62 abandoned");
+  const size_t refused = count_of(log.text(), "proof request for block size 62 refused");
+  EXPECT_EQ(abandoned + refused, 100u) << log.text().substr(0, 2000);
+  EXPECT_GT(abandoned, 0u);
+  proofs_held.release();
+  ASSERT_TRUE(first->read_until("\"proof\"", kWait)) << first->received();
+  EXPECT_EQ(stats.proofs, proofs + 2);  // the held one and the other size's
+}
+
+// Requests for one size wait up to its bound, a pool's build included;
+// beyond it, or beyond the bound of all sizes, they are refused at once with
+// 503 and Retry-After, and the connection is closed. The status page and the
+// sizes below their bound are served meanwhile.
+TEST_F(ServerTest, RequestsBeyondTheBoundAreRefused) {
+  const ProofAdmission& admission = oxel::server::proof_admission();
+  ASSERT_EQ(admission.per_size(), 16u);
+  ASSERT_EQ(admission.total(), 48u);
+  struct Case {
+    std::string name;
+    std::vector<uint64_t> busy;  // sizes whose bound is filled, each with held requests
+    bool hold_key_generation;    // of the first busy size
+    uint64_t refused;
+    uint64_t served;  // 0: none, all sizes being busy
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"one size", {50}, false, 50, 51, "16 proof requests for block size 50 are waiting already"},
+      {"one size, waiting for its key generation", {52}, true, 52, 53,
+       "16 proof requests for block size 52 are waiting already"},
+      {"all sizes", {54, 55, 56}, false, 60, 0, "48 proof requests are waiting already"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Key generations run one at a time: the size served has its pool.
+    if (c.served != 0) oxel::TaskPool::Global().get(c.served);
+    std::unique_ptr<HeldKeyGeneration> generation;
+    if (c.hold_key_generation) {
+      generation = std::make_unique<HeldKeyGeneration>(static_cast<uint32_t>(c.busy[0]));
+    }
+    HeldProofs proofs_held;
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (const uint64_t size : c.busy) {
+      for (size_t i = 0; i < admission.per_size(); ++i) {
+        waiting.push_back(send_and_stay(fake_block(size, {{"held", true}})));
+      }
+    }
+    for (const uint64_t size : c.busy) {
+      ASSERT_TRUE(wait_until([&] { return held(size) == admission.per_size(); }))
+          << size << ": " << held(size);
+    }
+    RawConnection refused(port_);
+    ASSERT_TRUE(refused.send(prove_request(fake_block(c.refused))));
+    ASSERT_TRUE(refused.read_until_closed(kWait)) << refused.received();
+    const std::string& got = refused.received();
+    EXPECT_EQ(got.rfind("HTTP/1.1 503 ", 0), 0u) << got;
+    EXPECT_NE(got.find("\r\nRetry-After: 10\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    const std::string body = got.substr(got.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body, nlohmann::json({{"error", "server is busy: " + c.reason + ", try again later"}}).dump());
+    expect_status_page();
+    if (c.served != 0) expect_proved(c.served);
+    generation.reset();
+    proofs_held.release();
+    for (auto& connection : waiting) {
+      EXPECT_TRUE(connection->read_until("\"proof\"", kWait)) << connection->received();
+    }
+    for (const uint64_t size : c.busy) EXPECT_TRUE(wait_until([&] { return held(size) == 0; }));
   }
 }
 
