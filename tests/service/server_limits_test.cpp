@@ -989,7 +989,9 @@ TEST_F(ServerLimitsTest, ThreadsThatCannotBeStarted) {
       RawConnection refused(port);
       EXPECT_FALSE(refused.connected());
     }
-    if (c.serves) EXPECT_TRUE(log.has(c.says)) << log.text();
+    if (c.serves) {
+      EXPECT_TRUE(log.has(c.says)) << log.text();
+    }
   }
 }
 
