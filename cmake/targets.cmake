@@ -78,6 +78,8 @@ function(oxel_benchmarks root)
     get_filename_component(stem ${src} NAME_WE)
     set(exe bench_${stem})
     add_executable(${exe} ${src})
+    # The tests' helpers (private temporary folders) serve the benchmarks too.
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${OXEL_ALL_LIBS} OpenSSL::Crypto benchmark::benchmark)
   endforeach()
 endfunction()

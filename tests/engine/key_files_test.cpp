@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -63,6 +65,7 @@ protected:
     static mcl_proving_key* full_;
     static mcl_proving_key_nozk* reduced_;
     static std::string* bytes_;
+    TempDir dir_;
 };
 
 mcl_proving_key* KeyFiles::full_ = nullptr;
@@ -89,7 +92,7 @@ TEST_F(KeyFiles, ReductionKeepsWhatTheProverReads)
 
 TEST_F(KeyFiles, RoundTrips)
 {
-    const std::string path = temp_path("roundtrip.pk");
+    const std::string path = dir_ / "roundtrip.pk";
     ethsnarks::writeToFile(path, *reduced_);
     ::testing::internal::CaptureStdout();
     const auto back = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
@@ -100,11 +103,9 @@ TEST_F(KeyFiles, RoundTrips)
     const auto again = ethsnarks::load_proving_key(path.c_str());
     EXPECT_EQ(again, *reduced_);
 
-    const std::string full_path = temp_path("roundtrip_full.pk");
+    const std::string full_path = dir_ / "roundtrip_full.pk";
     ethsnarks::writeToFile(full_path, *full_);
     EXPECT_EQ(ethsnarks::loadFromFile<mcl_proving_key>(full_path), *full_);
-    std::remove(path.c_str());
-    std::remove(full_path.c_str());
 }
 
 TEST_F(KeyFiles, EmptyBQueryLayout)
@@ -129,10 +130,8 @@ TEST_F(KeyFiles, MissingFileFailsWithoutPrinting)
 // the file.
 TEST_F(KeyFiles, OnlyRegularFilesAreRead)
 {
-    const std::string fifo = temp_path("fifo.pk");
-    const std::string directory = temp_path("directory.pk");
-    std::remove(fifo.c_str());
-    ::rmdir(directory.c_str());
+    const std::string fifo = dir_ / "fifo.pk";
+    const std::string directory = dir_ / "directory.pk";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     for (const std::string& path : {fifo, directory}) {
@@ -146,13 +145,11 @@ TEST_F(KeyFiles, OnlyRegularFilesAreRead)
                 << e.what();
         }
     }
-    std::remove(fifo.c_str());
-    ::rmdir(directory.c_str());
 }
 
 TEST_F(KeyFiles, TruncatedFilesAreRefused)
 {
-    const std::string path = temp_path("truncated.pk");
+    const std::string path = dir_ / "truncated.pk";
     const size_t size = bytes_->size();
     for (size_t cut : {size_t(0), size_t(50), size_t(97), size_t(677), size_t(679), size / 2, size - 97, size - 1}) {
         write_bytes(path, bytes_->substr(0, cut));
@@ -166,12 +163,11 @@ TEST_F(KeyFiles, TruncatedFilesAreRefused)
     }
     write_bytes(path, *bytes_ + "x");
     EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "trailing byte";
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, DamagedBytesNeverGiveAnotherKey)
 {
-    const std::string path = temp_path("damaged.pk");
+    const std::string path = dir_ / "damaged.pk";
     std::mt19937_64 rng(7);
     for (int round = 0; round < 60; ++round) {
         std::string damaged = *bytes_;
@@ -185,22 +181,19 @@ TEST_F(KeyFiles, DamagedBytesNeverGiveAnotherKey)
         } catch (const std::exception&) {
         }
     }
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, ImplausibleCountIsRefusedWithoutAllocating)
 {
-    const std::string path = temp_path("huge.pk");
+    const std::string path = dir_ / "huge.pk";
     // Five points, then an A query claiming 2^40 indices.
     write_bytes(path, bytes_->substr(0, 677) + "5\n1099511627776\n");
     EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception);
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, WritesLeaveNoPartialFile)
 {
-    const std::string dir = temp_path("keydir");
-    ::mkdir(dir.c_str(), 0777);
+    const std::string dir = dir_.path();
     const std::string path = dir + "/block.pk";
     write_bytes(path, "old content");
     ethsnarks::writeToFile(path, *reduced_);
@@ -217,8 +210,6 @@ TEST_F(KeyFiles, WritesLeaveNoPartialFile)
     }
     ::closedir(handle);
     EXPECT_EQ(entries, 1u);
-    std::remove(path.c_str());
-    ::rmdir(dir.c_str());
 }
 
 using oxel_test::dir_entries;
@@ -227,8 +218,7 @@ using oxel_test::dir_entries;
 // and leaves no temporary file behind.
 TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
 {
-    const std::string dir = temp_path("failing_writes");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    const std::string dir = dir_ / "failing_writes";
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
     const std::string occupied = dir + "/occupied.pk";  // a directory with an entry: no rename over it
     ASSERT_EQ(::mkdir(occupied.c_str(), 0777), 0);
@@ -257,7 +247,6 @@ TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
     }
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"occupied.pk"});
     EXPECT_EQ(dir_entries(occupied), std::vector<std::string>{"entry"});
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A folder the writer may enter and write but not read: the key is written
@@ -267,9 +256,10 @@ TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
 TEST_F(KeyFiles, AFolderThatCannotBeSyncedKeepsTheWrittenKey)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = temp_path("unreadable_folder");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);  // nobody may pass through
+    const std::string dir = dir_ / "unreadable_folder";
+    // The death test's child runs these lines again, in the same folder.
+    ASSERT_TRUE(::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) << std::strerror(errno);
     ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);  // write and enter, no read
     const std::string path = dir + "/k.pk.raw";
     EXPECT_EXIT(
@@ -285,7 +275,6 @@ TEST_F(KeyFiles, AFolderThatCannotBeSyncedKeepsTheWrittenKey)
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"k.pk.raw"});
     EXPECT_NO_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path));  // complete (the child's own key)
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A disk that runs full under the writer: the key is larger than its buffer,
@@ -309,8 +298,8 @@ TEST_F(KeyFiles, WriteToAFullDeviceNamesTheReason)
 
 TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
 {
-    const std::string dir = ::testing::TempDir() + "tmpkeys_throw";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     EXPECT_THROW(ethsnarks::write_file_atomically(dir + "/k.pk.raw", "proving key",
                                                   [](std::ostream& out) {
                                                       out << "partial";
@@ -318,15 +307,14 @@ TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
                                                   }),
                  std::runtime_error);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
-    ::rmdir(dir.c_str());
 }
 
 // The process ends (orderly) while another thread still writes a key.
 TEST(TemporaryKeyFilesDeathTest, ProcessEndDuringAWriteLeavesNoTemporaryFile)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = ::testing::TempDir() + "tmpkeys_exit";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     EXPECT_EXIT(
         {
             std::atomic<bool> started{false};
@@ -342,13 +330,12 @@ TEST(TemporaryKeyFilesDeathTest, ProcessEndDuringAWriteLeavesNoTemporaryFile)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
-    ::rmdir(dir.c_str());
 }
 
 TEST(TemporaryKeyFiles, LeftoversOfEndedWritersAreSwept)
 {
-    const std::string dir = ::testing::TempDir() + "tmpkeys_sweep";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
@@ -384,12 +371,6 @@ TEST(TemporaryKeyFiles, LeftoversOfEndedWritersAreSwept)
     EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir), expected);
     EXPECT_EQ(dir_entries(dir), kept);
     EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir + "/missing"), 0u);
-
-    for (const std::string& name : kept) {
-        std::remove((dir + "/" + name).c_str());
-        ::rmdir((dir + "/" + name).c_str());
-    }
-    ::rmdir(dir.c_str());
 }
 
 }  // namespace
