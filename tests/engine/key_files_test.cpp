@@ -28,6 +28,7 @@
 #include "random_circuit.hpp"
 #include "service/service_test_util.hpp"
 #include "snark/keys/key_files.hpp"
+#include "snark/keys/write_back.hpp"
 
 namespace engine_test {
 namespace {
@@ -294,6 +295,100 @@ TEST_F(KeyFiles, WriteToAFullDeviceNamesTheReason)
         }
     }
     ::close(fd);
+}
+
+// Stands in for the write-back call while it lives: the call numbered
+// fail_at (from 1) fails with the errno given; the others do nothing.
+class FailingWriteBack {
+public:
+    FailingWriteBack(int fail_at, int error)
+    {
+        fail_at_ = fail_at;
+        error_ = error;
+        calls_.clear();
+        ethsnarks::detail::sync_range = &call;
+    }
+    ~FailingWriteBack() { ethsnarks::detail::sync_range = &::sync_file_range; }
+    FailingWriteBack(const FailingWriteBack&) = delete;
+    FailingWriteBack& operator=(const FailingWriteBack&) = delete;
+
+    struct Call {
+        off64_t offset, count;
+        unsigned int flags;
+    };
+    static const std::vector<Call>& calls() { return calls_; }
+
+private:
+    static int call(int, off64_t offset, off64_t count, unsigned int flags)
+    {
+        calls_.push_back({offset, count, flags});
+        if (static_cast<int>(calls_.size()) != fail_at_) return 0;
+        errno = error_;
+        return -1;
+    }
+    static inline int fail_at_ = 0;
+    static inline int error_ = 0;
+    static inline std::vector<Call> calls_;
+};
+
+// A disk that reports a write-back error of an earlier window (a failing
+// disk, a thin volume or NFS out of room) reports it once, to the call that
+// hands a window to the disk or waits for it; the final fsync then succeeds.
+// Such an error fails the write, and neither the key nor its temporary is
+// left. A file that cannot take these calls ("not supported here") is
+// written as before. 130 MiB: the calls are the hand-over of the first
+// 64 MiB window, then that of the second one and the wait for the first.
+TEST(KeyFileWriteBack, AnErrorOfAnyWindowFailsTheWrite)
+{
+    constexpr off64_t kWindow = off64_t(64) << 20;
+    constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    const std::string chunk(size_t(1) << 20, 'k');
+    constexpr size_t kChunks = 130;
+    const struct {
+        int fail_at;
+        int error;
+        std::string reason;  // at the end of the error text; empty: written
+    } cases[] = {
+        {2, EIO, "Input/output error"},      // the second window's hand-over
+        {3, ENOSPC, "No space left on device"},  // the wait for the first
+        {1, EINVAL, ""},
+        {2, ESPIPE, ""},
+        {3, ENOSYS, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fail_at) + " " + std::strerror(c.error));
+        const TempDir dir;
+        const std::string path = dir / "k.pk.raw";
+        FailingWriteBack disk(c.fail_at, c.error);
+        size_t chunks_written = 0;
+        try {
+            ethsnarks::write_file_atomically(path, "proving key", [&](std::ostream& out) {
+                for (size_t i = 0; i < kChunks && out; ++i, ++chunks_written) out.write(chunk.data(), chunk.size());
+            });
+            EXPECT_TRUE(c.reason.empty()) << "written";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_FALSE(c.reason.empty()) << what;
+            EXPECT_EQ(what.rfind("Cannot write proving key file " + path + ": ", 0), 0u) << what;
+            ASSERT_GE(what.size(), c.reason.size());
+            EXPECT_EQ(what.substr(what.size() - c.reason.size()), c.reason) << what;
+        }
+        if (c.reason.empty()) {
+            EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"k.pk.raw"});
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<size_t>(st.st_size), kChunks * chunk.size());
+            ASSERT_EQ(disk.calls().size(), 3u);
+            EXPECT_EQ(disk.calls()[1].offset, kWindow);
+            EXPECT_EQ(disk.calls()[2].flags, kWait);
+            EXPECT_EQ(disk.calls()[2].offset, 0);
+            EXPECT_EQ(disk.calls()[2].count, kWindow);
+        } else {
+            EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(disk.calls().size(), static_cast<size_t>(c.fail_at));  // nothing more after the error
+            EXPECT_LT(chunks_written, kChunks);
+        }
+    }
 }
 
 TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
