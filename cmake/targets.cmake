@@ -63,7 +63,8 @@ function(oxel_test_suites root)
         target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${exe} PRIVATE
           OXEL_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
-          OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+          OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+          OXEL_GTEST)
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
       endif()

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifdef OXEL_GTEST
+#include <gtest/gtest.h>
+#endif
+
 namespace oxel_test {
 
 // The temporary directory the environment names: TEST_TMPDIR, then TMPDIR,
@@ -51,9 +55,38 @@ inline int remove_entry(const char* path, const struct stat*, int type, struct F
   return 0;
 }
 
-inline std::atomic<int>& live_folders() {
-  static std::atomic<int> count{0};
-  return count;
+// "Suite.Test" of the running test; empty outside tests (and benches).
+inline std::string running_test() {
+#ifdef OXEL_GTEST
+  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    return std::string(info->test_suite_name()) + "." + info->name();
+  }
+#endif
+  return "";
+}
+
+inline std::atomic<int>& place_counter() {
+  static std::atomic<int> next{0};
+  return next;
+}
+
+#ifdef OXEL_GTEST
+// Counts anew from each test's start (a repeat of it included).
+class PlaceCounterReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { place_counter() = 0; }
+};
+#endif
+
+// Where a folder comes in the order of making within the running test.
+inline int next_place() {
+#ifdef OXEL_GTEST
+  static const bool listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PlaceCounterReset);
+    return true;
+  }();
+  (void)listening;
+#endif
+  return place_counter()++;
 }
 
 }  // namespace detail
@@ -76,42 +109,39 @@ inline void remove_tree(const std::string& path) {
 //
 // A death test run in the "threadsafe" style runs the test anew in a child
 // process, which makes its folders again. Each folder's path is therefore
-// handed to the environment under its place in the order of making; a child
-// of this process finds the folder its parent made at that place, uses it,
-// and leaves its removal to the parent.
+// handed to the environment, under its place in the order of making within
+// the test; a child of this process that runs the same test finds there the
+// folder its parent made at that place, uses it, and leaves its removal to
+// the parent.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "oxel_test_")
-      : place_(detail::live_folders()++), owner_(::getpid()) {
-    const std::string variable = variable_name();
-    if (const char* given = std::getenv(variable.c_str())) {
+  explicit TempDir(const std::string& prefix = "oxel_test_") : owner_(::getpid()) {
+    const std::string test = detail::running_test();
+    variable_ = "OXEL_TEST_FOLDER_" + std::to_string(detail::next_place());
+    if (const char* given = std::getenv(variable_.c_str())) {
       const std::string value = given;
-      const size_t colon = value.find(':');
-      if (colon != std::string::npos && value.substr(0, colon) == std::to_string(::getppid())) {
-        path_ = value.substr(colon + 1);
+      const std::string from_parent = std::to_string(::getppid()) + "\n" + test + "\n";
+      if (value.rfind(from_parent, 0) == 0) {
+        path_ = value.substr(from_parent.size());
         owner_ = -1;
         return;
       }
     }
-    const std::string root = temp_root();
-    std::string pattern = root + "/" + prefix + "XXXXXX";
+    std::string pattern = temp_root() + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
-      const int error = errno;
-      --detail::live_folders();
-      throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(error));
+      throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
     }
     path_ = buffer.data();
-    ::setenv(variable.c_str(), (std::to_string(owner_) + ":" + path_).c_str(), 1);
+    value_ = std::to_string(owner_) + "\n" + test + "\n" + path_;
+    ::setenv(variable_.c_str(), value_.c_str(), 1);
   }
 
   ~TempDir() {
-    --detail::live_folders();
-    if (owner_ != ::getpid()) return;  // a child's copy, or the parent's folder
-    const std::string variable = variable_name();
-    const char* given = std::getenv(variable.c_str());
-    if (given != nullptr && given == std::to_string(owner_) + ":" + path_) ::unsetenv(variable.c_str());
+    if (owner_ != ::getpid()) return;  // the parent's folder, or a forked copy
+    const char* given = std::getenv(variable_.c_str());
+    if (given != nullptr && given == value_) ::unsetenv(variable_.c_str());
     remove_tree(path_);
   }
 
@@ -122,11 +152,10 @@ class TempDir {
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string variable_name() const { return "OXEL_TEST_FOLDER_" + std::to_string(place_); }
-
-  int place_;
   pid_t owner_;
   std::string path_;
+  std::string variable_;
+  std::string value_;  // of the variable, as this process set it
 };
 
 }  // namespace oxel_test
