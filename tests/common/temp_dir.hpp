@@ -33,7 +33,7 @@ inline std::string temp_root() {
 namespace detail {
 
 inline bool& tree_opened_up() {
-  static bool opened = false;
+  thread_local bool opened = false;
   return opened;
 }
 
