@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loopback_listener.hpp"
+#include "service_test_util.hpp"
 
 namespace oxel_test {
 
@@ -99,7 +100,7 @@ class ChildProcess {
     return status_;
   }
 
-  std::string output() const { return read_all(output_path_); }
+  std::string output() const { return read_file(output_path_); }
 
   bool output_has(const std::string& part) const { return output().find(part) != std::string::npos; }
 
@@ -123,7 +124,7 @@ class ChildProcess {
     int port = -1;
     wait_until(
         [&] {
-          const std::string text = log_file.empty() ? output() : read_all(log_file);
+          const std::string text = log_file.empty() ? output() : read_file(log_file);
           const size_t line = text.find(head);
           const size_t end = line == std::string::npos ? line : text.find(" ...", line);
           if (end == std::string::npos) return false;
@@ -148,11 +149,6 @@ class ChildProcess {
   }
 
  private:
-  static std::string read_all(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   void record(int status) {
     exited_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
