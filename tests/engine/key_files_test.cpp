@@ -263,16 +263,19 @@ TEST_F(KeyFiles, AFolderThatCannotBeSyncedKeepsTheWrittenKey)
     ASSERT_TRUE(::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) << std::strerror(errno);
     ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);  // write and enter, no read
     const std::string path = dir + "/k.pk.raw";
+    // The writer starts in the test's folder: the folders above it (the
+    // temporary directory may be private) need not let nobody pass.
     EXPECT_EXIT(
         {
+            if (::chdir(dir_.path().c_str()) != 0) std::exit(3);
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
             std::cout.rdbuf(std::cerr.rdbuf());  // the log, for the death test's match
-            ethsnarks::writeToFile(path, *reduced_);
+            ethsnarks::writeToFile("unreadable_folder/k.pk.raw", *reduced_);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "proving key file " + path + " is written, but the sync of its folder failed \\(fsync of directory " +
-            dir + ": Permission denied\\): a crash of the machine may still lose it");
+        "proving key file unreadable_folder/k.pk.raw is written, but the sync of its folder failed \\(fsync of "
+        "directory unreadable_folder: Permission denied\\): a crash of the machine may still lose it");
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"k.pk.raw"});
     EXPECT_NO_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path));  // complete (the child's own key)

@@ -96,10 +96,13 @@ TEST(TempDir, IsMadeUnderTheFolderTheEnvironmentNames) {
 
 // The death test's child: a file in the parent's folder, then a folder of
 // its own that it fills, closes up and removes. Ends with 0 when all went.
+// It works from the parent's folder: the folders above it (the temporary
+// directory may be private) need not let nobody pass.
 [[noreturn]] void child_work(const TempDir& dir) {
+  if (::chdir(dir.path().c_str()) != 0) std::exit(1);
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
-  std::ofstream(dir / "from_child") << "child " << ::getpid();
-  ::setenv("TEST_TMPDIR", dir.path().c_str(), 1);
+  std::ofstream("from_child") << "child " << ::getpid();
+  ::setenv("TEST_TMPDIR", ".", 1);
   std::string inner_path;
   {
     const TempDir inner;
