@@ -13,7 +13,7 @@ set -euo pipefail
 build=${1:-build}
 n=${2:-100}
 mode=${3:-leave}
-work=$(mktemp -d "${TMPDIR:-/tmp}/oxel_abandoned.XXXXXX")
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_abandoned.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 peers=
 trap '[ -z "$peers" ] || kill "$peers" 2>/dev/null; stop_server; rm -rf "$work"' EXIT

@@ -13,7 +13,7 @@ build=$1
 keys=$2
 sizes=$3
 shift 3
-work=$(mktemp -d /tmp/oxel_junk_memory.XXXXXX)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_junk_memory.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 start_server "$build" "$work/node.log" --key-dir "$keys"

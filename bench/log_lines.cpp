@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/temp_dir.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 namespace tu = tarvik::utils;
 
 void BM_LogLineToFile(benchmark::State& state) {
-  const std::string path = "/tmp/oxel_bench_log_lines.log";
+  const oxel_test::TempDir dir("oxel_bench_log_lines_");
+  const std::string path = dir / "lines.log";
   tu::opt_log_file = path;
   tu::set_log_file();
   for (auto _ : state) {

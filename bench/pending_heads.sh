@@ -11,7 +11,7 @@ build=${1:-build}
 n=${2:-4000}
 kib=${3:-60}
 ulimit -n "$(ulimit -Hn)"
-work=$(mktemp -d /tmp/oxel_pending_heads.XXXXXX)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_pending_heads.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 peers=
 trap '[ -z "$peers" ] || kill "$peers" 2>/dev/null; stop_server; rm -rf "$work"' EXIT

@@ -11,7 +11,7 @@ build=${1:-build}
 proofs=${2:-200}
 clients=${3:-16}
 rounds=${4:-1}
-work=$(mktemp -d /tmp/oxel_proving_load.XXXXXX)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_proving_load.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 

@@ -15,7 +15,7 @@
 set -euo pipefail
 build=${1:-build}
 n=${2:-8}
-work=$(mktemp -d /tmp/oxel_server_memory.XXXXXX)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_server_memory.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 "$build/oxel_blockgen" --slots 64 --seed 1 --out "$work/block.json" > /dev/null

@@ -21,6 +21,7 @@
 #include <httplib.h>
 
 #include "circuit/plain/block_generator.hpp"
+#include "common/temp_dir.hpp"
 #include "prover/groth16_backend.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/service.hpp"
@@ -37,8 +38,8 @@ std::string key_dir() {
   static std::string dir = [] {
     const char* env = std::getenv("OXEL_BENCH_KEY_DIR");
     if (env != nullptr) return std::string(env);
-    char pattern[] = "/tmp/oxel_bench_keys_XXXXXX";
-    return std::string(mkdtemp(pattern));
+    static const oxel_test::TempDir made("oxel_bench_keys_");  // removed at exit
+    return made.path();
   }();
   return dir;
 }

@@ -10,7 +10,7 @@
 set -euo pipefail
 build=${1:-build}
 n=${2:-1000}
-work=$(mktemp -d /tmp/oxel_slow_peers.XXXXXX)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/oxel_slow_peers.XXXXXX")
 . "$(dirname "$0")/loopback_server.sh"
 drippers=
 trap '[ -z "$drippers" ] || kill "$drippers" 2>/dev/null; stop_server; rm -rf "$work"' EXIT

@@ -63,7 +63,8 @@ function(oxel_test_suites root)
         target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${exe} PRIVATE
           OXEL_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
-          OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+          OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+          OXEL_GTEST)
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
       endif()
@@ -78,6 +79,8 @@ function(oxel_benchmarks root)
     get_filename_component(stem ${src} NAME_WE)
     set(exe bench_${stem})
     add_executable(${exe} ${src})
+    # The tests' helpers (private temporary folders) serve the benchmarks too.
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${OXEL_ALL_LIBS} OpenSSL::Crypto benchmark::benchmark)
   endforeach()
 endfunction()

@@ -403,14 +403,20 @@ void start_server() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
 
-  TLOG(INFO) << "Server listen at " << server_host << ":" << server_port << " ...";
   bool bound = false;
+  int port = server_port;
   try {
     if (server_port >= 0 && !tarvik::utils::is_interrupted()) {
-      bound = server_port == 0 ? server.bind_to_any_port(server_host) > 0
-                               : server.bind_to_port(server_host.c_str(), server_port);
-      if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
+      if (server_port == 0) {
+        port = server.bind_to_any_port(server_host);
+        bound = port > 0;
+      } else {
+        bound = server.bind_to_port(server_host.c_str(), server_port);
+      }
     }
+    // Logged once bound, so that port 0 shows the port the kernel gave.
+    TLOG(INFO) << "Server listen at " << server_host << ":" << (bound ? port : server_port) << " ...";
+    if (bound && !tarvik::utils::is_interrupted()) server.listen_after_bind();
   } catch (...) {
     // The server could not start (it closed its socket): the stop's
     // handler must not wait for it.

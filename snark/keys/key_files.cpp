@@ -23,8 +23,13 @@
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "snark/keys/write_back.hpp"
 
 namespace ethsnarks {
+
+namespace detail {
+SyncRangeCall sync_range = &::sync_file_range;
+}  // namespace detail
 
 namespace {
 
@@ -101,6 +106,8 @@ public:
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     int error() const { return error_; }
+    // The failed step other than a write ("write-back"), or empty.
+    const std::string& failed_step() const { return failed_step_; }
     bool interrupted() const { return interrupted_; }
 
 protected:
@@ -135,22 +142,37 @@ private:
             written_ += static_cast<uint64_t>(n);
         }
         setp(buffer_.data(), buffer_.data() + buffer_.size());
-        if (written_ - handed_ >= kWindow) write_back();
-        return true;
+        return written_ - handed_ < kWindow || write_back();
     }
 
-    // Only hints: where they fail (a pipe, a file system without them), the
+    // A write-back error (EIO, a late ENOSPC) is reported once, to whichever
+    // of these calls meets it, and then no more: the final fsync would
+    // succeed over a damaged file. So any error fails the write, except "not
+    // supported here" (a pipe, a file system without the call), where the
     // final sync does all the work and reports any error.
-    void write_back()
+    bool write_back()
     {
-        ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
-                          SYNC_FILE_RANGE_WRITE);
-        if (handed_ > waited_) {
-            ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(handed_ - waited_),
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (!sync_range(handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE)) return false;
+        if (handed_ > waited_ &&
+            !sync_range(waited_, handed_ - waited_,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)) {
+            return false;
         }
         waited_ = handed_;
         handed_ = written_;
+        return true;
+    }
+
+    bool sync_range(uint64_t offset, uint64_t count, unsigned int flags)
+    {
+        int result;
+        do {
+            result = detail::sync_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(count), flags);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0 || errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return true;
+        error_ = errno;
+        failed_step_ = "write-back";
+        return false;
     }
 
     static constexpr uint64_t kWindow = uint64_t(64) << 20;
@@ -158,6 +180,7 @@ private:
     int fd_;
     std::vector<char> buffer_;
     int error_ = 0;
+    std::string failed_step_;
     bool interrupted_ = false;
     uint64_t written_ = 0;  // bytes, from the descriptor's offset at the start
     uint64_t handed_ = 0;   // written back up to here, or under way
@@ -237,7 +260,11 @@ void write_to_descriptor(int fd, const std::string& path, const std::string& wha
     write(out);
     out.flush();
     if (buffer.interrupted()) throw tarvik::utils::InterruptError();
-    if (buffer.error() != 0) throw write_error(what, path, std::strerror(buffer.error()));
+    if (buffer.error() != 0) {
+        const std::string& step = buffer.failed_step();
+        throw write_error(what, path,
+                          step.empty() ? std::strerror(buffer.error()) : step_failed(step, buffer.error()));
+    }
     if (!out) throw write_error(what, path, "the writer failed");
 }
 

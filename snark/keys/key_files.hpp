@@ -32,9 +32,10 @@ extern template libsnark::mcl_proving_key loadFromFile<libsnark::mcl_proving_key
 libsnark::mcl_proving_key_nozk load_proving_key(const char* path);
 
 // Writes through write() to path via a temporary file renamed into place.
-// Every write, the syncs of the file and of its directory, the close and the
-// rename are checked; a failure throws "Cannot write <what> file <path>:
-// <reason>" (the step named unless it is a write) and leaves no temporary.
+// Every write, the write-back of each 64 MiB window ("write-back"), the syncs
+// of the file and of its directory, the close and the rename are checked; a
+// failure throws "Cannot write <what> file <path>: <reason>" (the step named
+// unless it is a write) and leaves no temporary.
 // Only the directory sync, after the rename, does not fail the write: the
 // complete file stays, with a warning. The temporary file never outlives
 // the call, nor the process when it ends during the write. An exception of

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "snark/prover/config.hpp"
 #include "snark/prover/cpu_ranges.hpp"
@@ -101,7 +102,8 @@ TEST(Config, LoadConfigFile)
     EXPECT_EQ(missing.fft, "recursive");
     EXPECT_EQ(missing.prefetch_stride, 128u);
 
-    const std::string path = ::testing::TempDir() + "engine_config.json";
+    const oxel_test::TempDir dir;
+    const std::string path = dir / "config.json";
     {
         std::ofstream out(path);
         out << R"({"smt": true, "multi_exp_c": 12} trailing text is not read)";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.hpp"
 #include "field_fixture.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 
@@ -19,10 +20,6 @@ protected:
     }
 };
 
-// A fresh path in the test's temporary directory.
-inline std::string temp_path(const std::string& name)
-{
-    return ::testing::TempDir() + "engine_" + name;
-}
+using oxel_test::TempDir;
 
 }  // namespace engine_test

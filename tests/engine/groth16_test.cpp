@@ -36,10 +36,10 @@ void set_up(ProvingSetup& s, const RandomCircuitShape& shape, const std::string&
     build_random_circuit(s.pb, shape);
     ASSERT_TRUE(s.pb.is_satisfied());
     s.keypair = libsnark::r1cs_gg_ppzksnark_zok_generator<ppT>(s.pb.get_constraint_system());
-    const std::string path = temp_path(name + ".pk");
+    const TempDir dir;
+    const std::string path = dir / (name + ".pk");
     ethsnarks::writeToFile(path, mcl_proving_key_nozk(s.keypair.pk));
     s.pk = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
-    std::remove(path.c_str());
     EXPECT_EQ(s.pk, mcl_proving_key_nozk(s.keypair.pk));
     libsnark::prepare_prover_context(s.context, s.pk, s.pb);
 }

@@ -213,7 +213,8 @@ TEST_F(CurveTest, VerificationKeyPointsOutsideTheSubgroupAreRefused)
 TEST_F(CurveTest, VerificationKeyFile)
 {
     const auto vk = random_vk(1);
-    const std::string path = temp_path("vk.json");
+    const TempDir dir;
+    const std::string path = dir / "vk.json";
     ethsnarks::vk2json_file(vk, path);
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -26,6 +28,7 @@
 #include "random_circuit.hpp"
 #include "service/service_test_util.hpp"
 #include "snark/keys/key_files.hpp"
+#include "snark/keys/write_back.hpp"
 
 namespace engine_test {
 namespace {
@@ -63,6 +66,7 @@ protected:
     static mcl_proving_key* full_;
     static mcl_proving_key_nozk* reduced_;
     static std::string* bytes_;
+    TempDir dir_;
 };
 
 mcl_proving_key* KeyFiles::full_ = nullptr;
@@ -89,7 +93,7 @@ TEST_F(KeyFiles, ReductionKeepsWhatTheProverReads)
 
 TEST_F(KeyFiles, RoundTrips)
 {
-    const std::string path = temp_path("roundtrip.pk");
+    const std::string path = dir_ / "roundtrip.pk";
     ethsnarks::writeToFile(path, *reduced_);
     ::testing::internal::CaptureStdout();
     const auto back = ethsnarks::loadFromFile<mcl_proving_key_nozk>(path);
@@ -100,11 +104,9 @@ TEST_F(KeyFiles, RoundTrips)
     const auto again = ethsnarks::load_proving_key(path.c_str());
     EXPECT_EQ(again, *reduced_);
 
-    const std::string full_path = temp_path("roundtrip_full.pk");
+    const std::string full_path = dir_ / "roundtrip_full.pk";
     ethsnarks::writeToFile(full_path, *full_);
     EXPECT_EQ(ethsnarks::loadFromFile<mcl_proving_key>(full_path), *full_);
-    std::remove(path.c_str());
-    std::remove(full_path.c_str());
 }
 
 TEST_F(KeyFiles, EmptyBQueryLayout)
@@ -129,10 +131,8 @@ TEST_F(KeyFiles, MissingFileFailsWithoutPrinting)
 // the file.
 TEST_F(KeyFiles, OnlyRegularFilesAreRead)
 {
-    const std::string fifo = temp_path("fifo.pk");
-    const std::string directory = temp_path("directory.pk");
-    std::remove(fifo.c_str());
-    ::rmdir(directory.c_str());
+    const std::string fifo = dir_ / "fifo.pk";
+    const std::string directory = dir_ / "directory.pk";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     for (const std::string& path : {fifo, directory}) {
@@ -146,13 +146,11 @@ TEST_F(KeyFiles, OnlyRegularFilesAreRead)
                 << e.what();
         }
     }
-    std::remove(fifo.c_str());
-    ::rmdir(directory.c_str());
 }
 
 TEST_F(KeyFiles, TruncatedFilesAreRefused)
 {
-    const std::string path = temp_path("truncated.pk");
+    const std::string path = dir_ / "truncated.pk";
     const size_t size = bytes_->size();
     for (size_t cut : {size_t(0), size_t(50), size_t(97), size_t(677), size_t(679), size / 2, size - 97, size - 1}) {
         write_bytes(path, bytes_->substr(0, cut));
@@ -166,12 +164,11 @@ TEST_F(KeyFiles, TruncatedFilesAreRefused)
     }
     write_bytes(path, *bytes_ + "x");
     EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception) << "trailing byte";
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, DamagedBytesNeverGiveAnotherKey)
 {
-    const std::string path = temp_path("damaged.pk");
+    const std::string path = dir_ / "damaged.pk";
     std::mt19937_64 rng(7);
     for (int round = 0; round < 60; ++round) {
         std::string damaged = *bytes_;
@@ -185,22 +182,19 @@ TEST_F(KeyFiles, DamagedBytesNeverGiveAnotherKey)
         } catch (const std::exception&) {
         }
     }
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, ImplausibleCountIsRefusedWithoutAllocating)
 {
-    const std::string path = temp_path("huge.pk");
+    const std::string path = dir_ / "huge.pk";
     // Five points, then an A query claiming 2^40 indices.
     write_bytes(path, bytes_->substr(0, 677) + "5\n1099511627776\n");
     EXPECT_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path), std::exception);
-    std::remove(path.c_str());
 }
 
 TEST_F(KeyFiles, WritesLeaveNoPartialFile)
 {
-    const std::string dir = temp_path("keydir");
-    ::mkdir(dir.c_str(), 0777);
+    const std::string dir = dir_.path();
     const std::string path = dir + "/block.pk";
     write_bytes(path, "old content");
     ethsnarks::writeToFile(path, *reduced_);
@@ -217,8 +211,6 @@ TEST_F(KeyFiles, WritesLeaveNoPartialFile)
     }
     ::closedir(handle);
     EXPECT_EQ(entries, 1u);
-    std::remove(path.c_str());
-    ::rmdir(dir.c_str());
 }
 
 using oxel_test::dir_entries;
@@ -227,8 +219,7 @@ using oxel_test::dir_entries;
 // and leaves no temporary file behind.
 TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
 {
-    const std::string dir = temp_path("failing_writes");
-    std::system(("rm -rf '" + dir + "'").c_str());
+    const std::string dir = dir_ / "failing_writes";
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
     const std::string occupied = dir + "/occupied.pk";  // a directory with an entry: no rename over it
     ASSERT_EQ(::mkdir(occupied.c_str(), 0777), 0);
@@ -257,7 +248,6 @@ TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
     }
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"occupied.pk"});
     EXPECT_EQ(dir_entries(occupied), std::vector<std::string>{"entry"});
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A folder the writer may enter and write but not read: the key is written
@@ -267,25 +257,28 @@ TEST_F(KeyFiles, FailedWritesNameTheFileAndTheReason)
 TEST_F(KeyFiles, AFolderThatCannotBeSyncedKeepsTheWrittenKey)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = temp_path("unreadable_folder");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);  // nobody may pass through
+    const std::string dir = dir_ / "unreadable_folder";
+    // The death test's child runs these lines again, in the same folder.
+    ASSERT_TRUE(::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) << std::strerror(errno);
     ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);  // write and enter, no read
     const std::string path = dir + "/k.pk.raw";
+    // The writer starts in the test's folder: the folders above it (the
+    // temporary directory may be private) need not let nobody pass.
     EXPECT_EXIT(
         {
+            if (::chdir(dir_.path().c_str()) != 0) std::exit(3);
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
             std::cout.rdbuf(std::cerr.rdbuf());  // the log, for the death test's match
-            ethsnarks::writeToFile(path, *reduced_);
+            ethsnarks::writeToFile("unreadable_folder/k.pk.raw", *reduced_);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "proving key file " + path + " is written, but the sync of its folder failed \\(fsync of directory " +
-            dir + ": Permission denied\\): a crash of the machine may still lose it");
+        "proving key file unreadable_folder/k.pk.raw is written, but the sync of its folder failed \\(fsync of "
+        "directory unreadable_folder: Permission denied\\): a crash of the machine may still lose it");
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"k.pk.raw"});
     EXPECT_NO_THROW(ethsnarks::loadFromFile<mcl_proving_key_nozk>(path));  // complete (the child's own key)
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A disk that runs full under the writer: the key is larger than its buffer,
@@ -307,10 +300,104 @@ TEST_F(KeyFiles, WriteToAFullDeviceNamesTheReason)
     ::close(fd);
 }
 
+// Stands in for the write-back call while it lives: the call numbered
+// fail_at (from 1) fails with the errno given; the others do nothing.
+class FailingWriteBack {
+public:
+    FailingWriteBack(int fail_at, int error)
+    {
+        fail_at_ = fail_at;
+        error_ = error;
+        calls_.clear();
+        ethsnarks::detail::sync_range = &call;
+    }
+    ~FailingWriteBack() { ethsnarks::detail::sync_range = &::sync_file_range; }
+    FailingWriteBack(const FailingWriteBack&) = delete;
+    FailingWriteBack& operator=(const FailingWriteBack&) = delete;
+
+    struct Call {
+        off64_t offset, count;
+        unsigned int flags;
+    };
+    static const std::vector<Call>& calls() { return calls_; }
+
+private:
+    static int call(int, off64_t offset, off64_t count, unsigned int flags)
+    {
+        calls_.push_back({offset, count, flags});
+        if (static_cast<int>(calls_.size()) != fail_at_) return 0;
+        errno = error_;
+        return -1;
+    }
+    static inline int fail_at_ = 0;
+    static inline int error_ = 0;
+    static inline std::vector<Call> calls_;
+};
+
+// A disk that reports a write-back error of an earlier window (a failing
+// disk, a thin volume or NFS out of room) reports it once, to the call that
+// hands a window to the disk or waits for it; the final fsync then succeeds.
+// Such an error fails the write, and neither the key nor its temporary is
+// left. A file that cannot take these calls ("not supported here") is
+// written as before. 130 MiB: the calls are the hand-over of the first
+// 64 MiB window, then that of the second one and the wait for the first.
+TEST(KeyFileWriteBack, AnErrorOfAnyWindowFailsTheWrite)
+{
+    constexpr off64_t kWindow = off64_t(64) << 20;
+    constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    const std::string chunk(size_t(1) << 20, 'k');
+    constexpr size_t kChunks = 130;
+    const struct {
+        int fail_at;
+        int error;
+        std::string reason;  // at the end of the error text; empty: written
+    } cases[] = {
+        {2, EIO, "Input/output error"},      // the second window's hand-over
+        {3, ENOSPC, "No space left on device"},  // the wait for the first
+        {1, EINVAL, ""},
+        {2, ESPIPE, ""},
+        {3, ENOSYS, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fail_at) + " " + std::strerror(c.error));
+        const TempDir dir;
+        const std::string path = dir / "k.pk.raw";
+        FailingWriteBack disk(c.fail_at, c.error);
+        size_t chunks_written = 0;
+        try {
+            ethsnarks::write_file_atomically(path, "proving key", [&](std::ostream& out) {
+                for (size_t i = 0; i < kChunks && out; ++i, ++chunks_written) out.write(chunk.data(), chunk.size());
+            });
+            EXPECT_TRUE(c.reason.empty()) << "written";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_FALSE(c.reason.empty()) << what;
+            EXPECT_EQ(what.rfind("Cannot write proving key file " + path + ": ", 0), 0u) << what;
+            ASSERT_GE(what.size(), c.reason.size());
+            EXPECT_EQ(what.substr(what.size() - c.reason.size()), c.reason) << what;
+        }
+        if (c.reason.empty()) {
+            EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"k.pk.raw"});
+            struct stat st;
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<size_t>(st.st_size), kChunks * chunk.size());
+            ASSERT_EQ(disk.calls().size(), 3u);
+            EXPECT_EQ(disk.calls()[1].offset, kWindow);
+            EXPECT_EQ(disk.calls()[2].flags, kWait);
+            EXPECT_EQ(disk.calls()[2].offset, 0);
+            EXPECT_EQ(disk.calls()[2].count, kWindow);
+        } else {
+            EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(disk.calls().size(), static_cast<size_t>(c.fail_at));  // nothing more after the error
+            EXPECT_LT(chunks_written, kChunks);
+        }
+    }
+}
+
 TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
 {
-    const std::string dir = ::testing::TempDir() + "tmpkeys_throw";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     EXPECT_THROW(ethsnarks::write_file_atomically(dir + "/k.pk.raw", "proving key",
                                                   [](std::ostream& out) {
                                                       out << "partial";
@@ -318,15 +405,14 @@ TEST(TemporaryKeyFiles, AFailedWriteLeavesNoTemporaryFile)
                                                   }),
                  std::runtime_error);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
-    ::rmdir(dir.c_str());
 }
 
 // The process ends (orderly) while another thread still writes a key.
 TEST(TemporaryKeyFilesDeathTest, ProcessEndDuringAWriteLeavesNoTemporaryFile)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = ::testing::TempDir() + "tmpkeys_exit";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     EXPECT_EXIT(
         {
             std::atomic<bool> started{false};
@@ -342,13 +428,12 @@ TEST(TemporaryKeyFilesDeathTest, ProcessEndDuringAWriteLeavesNoTemporaryFile)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{});
-    ::rmdir(dir.c_str());
 }
 
 TEST(TemporaryKeyFiles, LeftoversOfEndedWritersAreSwept)
 {
-    const std::string dir = ::testing::TempDir() + "tmpkeys_sweep";
-    ::mkdir(dir.c_str(), 0777);
+    const TempDir folder;
+    const std::string dir = folder.path();
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
@@ -384,12 +469,6 @@ TEST(TemporaryKeyFiles, LeftoversOfEndedWritersAreSwept)
     EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir), expected);
     EXPECT_EQ(dir_entries(dir), kept);
     EXPECT_EQ(ethsnarks::remove_stale_temporaries(dir + "/missing"), 0u);
-
-    for (const std::string& name : kept) {
-        std::remove((dir + "/" + name).c_str());
-        ::rmdir((dir + "/" + name).c_str());
-    }
-    ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using nlohmann::json;
 class BoardDumpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { libff::mcl_bn128_pp::init_public_params(); }
-    ScratchDir dir_;
+    oxel_test::TempDir dir_;
 };
 
 FieldT combination_value(const json& combination, const std::vector<FieldT>& witness)
@@ -45,10 +45,10 @@ size_t violated_constraints(const json& r1cs, const json& witness_text)
 TEST_F(BoardDumpTest, DumpsOfAPoseidonBoardSatisfyEveryConstraint)
 {
     PoseidonBoard board;
-    ASSERT_EQ(ethsnarks::r1cs2json(board.pb, dir_.file("r1cs.json")), 1);
-    ASSERT_EQ(ethsnarks::witness2json(board.pb, dir_.file("witness.json")), 1);
-    const json r1cs = json::parse(read_file(dir_.file("r1cs.json")));
-    json witness = json::parse(read_file(dir_.file("witness.json")));
+    ASSERT_EQ(ethsnarks::r1cs2json(board.pb, dir_ / "r1cs.json"), 1);
+    ASSERT_EQ(ethsnarks::witness2json(board.pb, dir_ / "witness.json"), 1);
+    const json r1cs = json::parse(read_file(dir_ / "r1cs.json"));
+    json witness = json::parse(read_file(dir_ / "witness.json"));
 
     EXPECT_EQ(r1cs["nPubInputs"], 1);
     EXPECT_EQ(r1cs["nOutputs"], 0);
@@ -78,8 +78,8 @@ TEST_F(BoardDumpTest, ExactTextOfASmallBoard)
     pb.val(x) = FieldT(5);
     pb.val(y) = FieldT::zero();
 
-    ethsnarks::r1cs2json(pb, dir_.file("r1cs.json"));
-    EXPECT_EQ(read_file(dir_.file("r1cs.json")),
+    ethsnarks::r1cs2json(pb, dir_ / "r1cs.json");
+    EXPECT_EQ(read_file(dir_ / "r1cs.json"),
               "{\n \"nPubInputs\": 1,\n \"nOutputs\": 0,\n \"nVars\": 3,\n \"nConstraints\": 2,\n"
               " \"constraints\": [\n"
               "  [{\"1\": \"1\"},{\"1\": \"1\",\"2\": \"2\"},{\"2\": \"" +
@@ -87,26 +87,26 @@ TEST_F(BoardDumpTest, ExactTextOfASmallBoard)
                   "\"}],\n"
                   "  [{},{\"0\": \"1\"},{\"1\": \"1\"}]\n"
                   " ]\n}");
-    ethsnarks::witness2json(pb, dir_.file("witness.json"));
-    EXPECT_EQ(read_file(dir_.file("witness.json")), "[\n \"1\",\n \"5\",\n \"0\"\n]");
+    ethsnarks::witness2json(pb, dir_ / "witness.json");
+    EXPECT_EQ(read_file(dir_ / "witness.json"), "[\n \"1\",\n \"5\",\n \"0\"\n]");
 }
 
 TEST_F(BoardDumpTest, EmptyBoard)
 {
     Board pb;
-    ethsnarks::r1cs2json(pb, dir_.file("r1cs.json"));
-    EXPECT_EQ(read_file(dir_.file("r1cs.json")),
+    ethsnarks::r1cs2json(pb, dir_ / "r1cs.json");
+    EXPECT_EQ(read_file(dir_ / "r1cs.json"),
               "{\n \"nPubInputs\": 0,\n \"nOutputs\": 0,\n \"nVars\": 1,\n \"nConstraints\": 0,\n"
               " \"constraints\": [\n ]\n}");
-    ethsnarks::witness2json(pb, dir_.file("witness.json"));
-    EXPECT_EQ(read_file(dir_.file("witness.json")), "[\n \"1\"\n]");
+    ethsnarks::witness2json(pb, dir_ / "witness.json");
+    EXPECT_EQ(read_file(dir_ / "witness.json"), "[\n \"1\"\n]");
 }
 
 TEST_F(BoardDumpTest, UnwritablePathIsNotReported)
 {
     Board pb;
-    EXPECT_EQ(ethsnarks::r1cs2json(pb, dir_.file("no/such/dir/r1cs.json")), 1);
-    EXPECT_EQ(ethsnarks::witness2json(pb, dir_.file("no/such/dir/w.json")), 1);
+    EXPECT_EQ(ethsnarks::r1cs2json(pb, dir_ / "no/such/dir/r1cs.json"), 1);
+    EXPECT_EQ(ethsnarks::witness2json(pb, dir_ / "no/such/dir/w.json"), 1);
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ TEST_F(KeyConvertTest, AltStreamThroughFullKeyToReducedKeyProves)
 {
     const AltKey alt = to_alt(keypair_->pk);
     ASSERT_GT(alt.B_query.indices.size(), 0u);
-    write_file(dir_.file("alt.pk"), alt_stream(alt));
+    write_file(dir_ / "alt.pk", alt_stream(alt));
 
-    EXPECT_EQ(ethsnarks::pk_alt2mcl(dir_.file("alt.pk"), dir_.file("mcl.pk")), 1);
-    const auto full = ethsnarks::loadFromFile<libsnark::mcl_proving_key>(dir_.file("mcl.pk"));
+    EXPECT_EQ(ethsnarks::pk_alt2mcl(dir_ / "alt.pk", dir_ / "mcl.pk"), 1);
+    const auto full = ethsnarks::loadFromFile<libsnark::mcl_proving_key>(dir_ / "mcl.pk");
     EXPECT_TRUE(full == keypair_->pk);  // indices, domain sizes and A entries at infinity kept
 
-    EXPECT_EQ(ethsnarks::pk_mcl2nozk(dir_.file("mcl.pk"), dir_.file("nozk.pk")), 1);
-    EXPECT_TRUE(ethsnarks::load_proving_key(dir_.file("nozk.pk").c_str()) == direct_reduction());
-    EXPECT_TRUE(proves_for_original_vk(dir_.file("nozk.pk")));
+    EXPECT_EQ(ethsnarks::pk_mcl2nozk(dir_ / "mcl.pk", dir_ / "nozk.pk"), 1);
+    EXPECT_TRUE(ethsnarks::load_proving_key((dir_ / "nozk.pk").c_str()) == direct_reduction());
+    EXPECT_TRUE(proves_for_original_vk(dir_ / "nozk.pk"));
 }
 
 TEST_F(KeyConvertTest, AltStreamMarkerMayFollowWhiteSpace)
@@ -53,24 +53,24 @@ TEST_F(KeyConvertTest, AltStreamMarkerMayFollowWhiteSpace)
     // libff reads the marker as a formatted character.
     std::string stream = alt_stream(to_alt(keypair_->pk));
     stream.insert(0, " \n");
-    write_file(dir_.file("alt.pk"), stream);
-    ethsnarks::pk_alt2mcl(dir_.file("alt.pk"), dir_.file("mcl.pk"));
-    EXPECT_TRUE(ethsnarks::loadFromFile<libsnark::mcl_proving_key>(dir_.file("mcl.pk")) == keypair_->pk);
+    write_file(dir_ / "alt.pk", stream);
+    ethsnarks::pk_alt2mcl(dir_ / "alt.pk", dir_ / "mcl.pk");
+    EXPECT_TRUE(ethsnarks::loadFromFile<libsnark::mcl_proving_key>(dir_ / "mcl.pk") == keypair_->pk);
 }
 
 TEST_F(KeyConvertTest, FullMclKeyToReducedKeyProves)
 {
-    ethsnarks::writeToFile(dir_.file("mcl.pk"), keypair_->pk);
-    EXPECT_EQ(ethsnarks::pk_mcl2nozk(dir_.file("mcl.pk"), dir_.file("nozk.pk")), 1);
-    EXPECT_TRUE(proves_for_original_vk(dir_.file("nozk.pk")));
+    ethsnarks::writeToFile(dir_ / "mcl.pk", keypair_->pk);
+    EXPECT_EQ(ethsnarks::pk_mcl2nozk(dir_ / "mcl.pk", dir_ / "nozk.pk"), 1);
+    EXPECT_TRUE(proves_for_original_vk(dir_ / "nozk.pk"));
 }
 
 TEST_F(KeyConvertTest, BellmanJsonToReducedKeyProves)
 {
-    write_file(dir_.file("key.json"), bellman_json(keypair_->pk).dump());
-    EXPECT_EQ(ethsnarks::pk_bellman2ethsnarks(dir_.file("key.json"), dir_.file("nozk.pk")), 1);
-    EXPECT_TRUE(ethsnarks::load_proving_key(dir_.file("nozk.pk").c_str()) == direct_reduction());
-    EXPECT_TRUE(proves_for_original_vk(dir_.file("nozk.pk")));
+    write_file(dir_ / "key.json", bellman_json(keypair_->pk).dump());
+    EXPECT_EQ(ethsnarks::pk_bellman2ethsnarks(dir_ / "key.json", dir_ / "nozk.pk"), 1);
+    EXPECT_TRUE(ethsnarks::load_proving_key((dir_ / "nozk.pk").c_str()) == direct_reduction());
+    EXPECT_TRUE(proves_for_original_vk(dir_ / "nozk.pk"));
 }
 
 TEST_F(KeyConvertTest, AltPointsConvertToTheSamePoints)
@@ -161,9 +161,9 @@ class DamagedInputTest : public KeyConvertTest, public ::testing::WithParamInter
 TEST_P(DamagedInputTest, ThrowsAndWritesNothing)
 {
     const DamagedInput& c = GetParam();
-    if (c.content) write_file(dir_.file("in"), c.content(keypair_->pk));
-    EXPECT_ANY_THROW(c.convert(dir_.file("in"), dir_.file("out")));
-    EXPECT_FALSE(std::ifstream(dir_.file("out")).is_open());
+    if (c.content) write_file(dir_ / "in", c.content(keypair_->pk));
+    EXPECT_ANY_THROW(c.convert(dir_ / "in", dir_ / "out"));
+    EXPECT_FALSE(std::ifstream(dir_ / "out").is_open());
 }
 
 std::string alt_of(const FullKey& key)
@@ -179,9 +179,9 @@ std::string with_count(const std::string& stream, size_t offset, const std::stri
 
 std::string mcl_of(const FullKey& key)
 {
-    ScratchDir dir;
-    ethsnarks::writeToFile(dir.file("k"), key);
-    return read_file(dir.file("k"));
+    oxel_test::TempDir dir;
+    ethsnarks::writeToFile(dir / "k", key);
+    return read_file(dir / "k");
 }
 
 std::string bellman_with(const FullKey& key, const std::function<void(json&)>& edit)
@@ -267,26 +267,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyConvertTest, BellmanMissingFileSaysSoOnStandardError)
 {
     ::testing::internal::CaptureStderr();
-    EXPECT_ANY_THROW(ethsnarks::pk_bellman2ethsnarks(dir_.file("none.json"), dir_.file("out")));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Cannot open input file: " + dir_.file("none.json")),
+    EXPECT_ANY_THROW(ethsnarks::pk_bellman2ethsnarks(dir_ / "none.json", dir_ / "out"));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Cannot open input file: " + (dir_ / "none.json")),
               std::string::npos);
 }
 
 TEST_F(KeyConvertTest, BellmanKeyNestedTooDeepIsRefusedWhileRead)
 {
-    write_file(dir_.file("deep.json"), "{\"A\": " + std::string(1000, '[') + std::string(1000, ']') + "}");
-    EXPECT_THROW(ethsnarks::pk_bellman2ethsnarks(dir_.file("deep.json"), dir_.file("out")),
+    write_file(dir_ / "deep.json", "{\"A\": " + std::string(1000, '[') + std::string(1000, ']') + "}");
+    EXPECT_THROW(ethsnarks::pk_bellman2ethsnarks(dir_ / "deep.json", dir_ / "out"),
                  tarvik::utils::JsonTooDeep);
-    EXPECT_FALSE(std::ifstream(dir_.file("out")).is_open());
+    EXPECT_FALSE(std::ifstream(dir_ / "out").is_open());
 }
 
 TEST_F(KeyConvertTest, BellmanAbsentListsAreEmpty)
 {
     json j = bellman_json(keypair_->pk);
     for (const char* key : {"A", "B1", "B2", "C", "hExps"}) j.erase(key);
-    write_file(dir_.file("key.json"), j.dump());
-    ethsnarks::pk_bellman2ethsnarks(dir_.file("key.json"), dir_.file("nozk.pk"));
-    const auto pk = ethsnarks::load_proving_key(dir_.file("nozk.pk").c_str());
+    write_file(dir_ / "key.json", j.dump());
+    ethsnarks::pk_bellman2ethsnarks(dir_ / "key.json", dir_ / "nozk.pk");
+    const auto pk = ethsnarks::load_proving_key((dir_ / "nozk.pk").c_str());
     EXPECT_EQ(pk.A_query.domain_size(), 0u);
     EXPECT_TRUE(pk.B_query.empty());
     EXPECT_TRUE(pk.H_query.empty());

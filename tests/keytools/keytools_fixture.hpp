@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/temp_dir.hpp"
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
 #include "libff/algebra/curves/alt_bn128/alt_bn128_pp.hpp"
 #include "libsnark/gadgetlib1/pb_variable.hpp"
@@ -54,24 +55,6 @@ public:
         hash->generate_r1cs_witness();
         pb.val(out) = pb.val(hash->result());
     }
-};
-
-// A fresh scratch directory, removed with its files at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = ::testing::TempDir() + "keytools_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = ::mkdtemp(buffer.data());
-        path_ = made != nullptr ? std::string(made) : ::testing::TempDir();
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 inline std::string read_file(const std::string& path)
@@ -215,7 +198,7 @@ protected:
 
     inline static PoseidonBoard* board_ = nullptr;
     inline static KeyPair* keypair_ = nullptr;
-    ScratchDir dir_;
+    oxel_test::TempDir dir_;
 };
 
 }  // namespace keytools_test

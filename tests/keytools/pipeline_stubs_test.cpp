@@ -14,7 +14,7 @@ namespace {
 class PipelineStubsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { libff::mcl_bn128_pp::init_public_params(); }
-    ScratchDir dir_;
+    oxel_test::TempDir dir_;
 };
 
 TEST_F(PipelineStubsTest, SatisfiedBoardVerifies)
@@ -36,9 +36,9 @@ TEST_F(PipelineStubsTest, UnsatisfiedBoardDoesNotVerify)
 TEST_F(PipelineStubsTest, GeneratedKeyFilesProveAndVerify)
 {
     PoseidonBoard board;
-    EXPECT_EQ(ethsnarks::stub_genkeys_from_pb(board.pb, dir_.file("pk").c_str(), dir_.file("vk.json").c_str()), 0);
-    const auto pk = ethsnarks::load_proving_key(dir_.file("pk").c_str());
-    const auto vk = ethsnarks::vk_from_json(nlohmann::json::parse(read_file(dir_.file("vk.json"))));
+    EXPECT_EQ(ethsnarks::stub_genkeys_from_pb(board.pb, (dir_ / "pk").c_str(), (dir_ / "vk.json").c_str()), 0);
+    const auto pk = ethsnarks::load_proving_key((dir_ / "pk").c_str());
+    const auto vk = ethsnarks::vk_from_json(nlohmann::json::parse(read_file(dir_ / "vk.json")));
 
     libsnark::ProverContext<libff::mcl_bn128_pp> context;
     libsnark::prepare_prover_context(context, pk, board.pb);
@@ -52,7 +52,7 @@ TEST_F(PipelineStubsTest, GeneratedKeyFilesProveAndVerify)
 TEST_F(PipelineStubsTest, NullPathIsRefused)
 {
     PoseidonBoard board;
-    EXPECT_THROW(ethsnarks::stub_genkeys_from_pb(board.pb, nullptr, dir_.file("vk.json").c_str()), std::logic_error);
+    EXPECT_THROW(ethsnarks::stub_genkeys_from_pb(board.pb, nullptr, (dir_ / "vk.json").c_str()), std::logic_error);
 }
 
 }  // namespace

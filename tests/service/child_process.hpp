@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "loopback_listener.hpp"
+#include "service_test_util.hpp"
 
 namespace oxel_test {
 
@@ -30,13 +31,6 @@ inline std::string oxel_node_path() {
 inline std::string oxel_blockgen_path() {
   const std::string node = oxel_node_path();
   return node.substr(0, node.size() - std::string("oxel_node").size()) + "oxel_blockgen";
-}
-
-// A loopback port that was free a moment ago.
-inline int free_port() {
-  const LoopbackSocket bound = bind_loopback(0);
-  ::close(bound.fd);
-  return bound.port;
 }
 
 // Holds a loopback port (bound and listening, without port sharing).
@@ -106,10 +100,7 @@ class ChildProcess {
     return status_;
   }
 
-  std::string output() const {
-    std::ifstream in(output_path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string output() const { return read_file(output_path_); }
 
   bool output_has(const std::string& part) const { return output().find(part) != std::string::npos; }
 
@@ -123,6 +114,27 @@ class ChildProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // The port a server started with --server-port 0 was given, from its
+  // "Server listen at HOST:PORT ..." line in the output (or in the log file
+  // given); -1 when the line did not come within the limit.
+  int listening_port(const std::string& log_file = "", std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const std::string head = "Server listen at ";
+    int port = -1;
+    wait_until(
+        [&] {
+          const std::string text = log_file.empty() ? output() : read_file(log_file);
+          const size_t line = text.find(head);
+          const size_t end = line == std::string::npos ? line : text.find(" ...", line);
+          if (end == std::string::npos) return false;
+          const size_t colon = text.rfind(':', end);
+          if (colon == std::string::npos || colon < line) return false;
+          port = std::atoi(text.substr(colon + 1, end - colon - 1).c_str());
+          return port > 0;
+        },
+        limit);
+    return port > 0 ? port : -1;
   }
 
   // Waits (bounded) until the output holds the text or the process ended.

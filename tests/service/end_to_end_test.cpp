@@ -73,10 +73,11 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   const std::string bad = read_file(blockgen(dir.path(), 1, 3, "--invalid bad-signature"));
 
   // HTTP: two new sizes at once, then concurrent requests on one size.
-  const int port = free_port();
-  ChildProcess server({"--server", "--server-host", "127.0.0.1", "--server-port",
-                       std::to_string(port), "--key-dir", keys, "--init-key"},
+  ChildProcess server({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys,
+                       "--init-key"},
                       dir / "server.log");
+  const int port = server.listening_port();
+  ASSERT_GT(port, 0) << server.output();
   httplib::Client probe("127.0.0.1", port);
   ASSERT_TRUE(server.wait_until([&] { return static_cast<bool>(probe.Get("/")); }))
       << server.output();
@@ -174,10 +175,10 @@ TEST(EndToEnd, ProvesGeneratedBlocksThroughEveryFrontEnd) {
   // memory as it was; valid blocks then build the pools and prove, also with
   // fields the circuit does not read changed.
   {
-    const int loaded_port = free_port();
-    ChildProcess loaded({"--server", "--server-host", "127.0.0.1", "--server-port", std::to_string(loaded_port),
-                         "--key-dir", keys},
+    ChildProcess loaded({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys},
                         dir / "loaded.log");
+    const int loaded_port = loaded.listening_port();
+    ASSERT_GT(loaded_port, 0) << loaded.output();
     httplib::Client status("127.0.0.1", loaded_port);
     ASSERT_TRUE(loaded.wait_until([&] { return static_cast<bool>(status.Get("/")); })) << loaded.output();
     auto post = [loaded_port](const std::string& block) {

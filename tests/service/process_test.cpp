@@ -33,13 +33,17 @@ class ProcessTest : public ::testing::Test {
   std::string out(const std::string& name) { return dir_ / (name + ".log"); }
   std::string key_dir() { return dir_ / "keys"; }
 
-  // Waits (bounded) until the server on the port answers its status page.
-  static bool wait_for_server(ChildProcess& node, int port) {
+  // The port of a server started on port 0, once it answers its status page
+  // (bounded waits); -1 when it does not.
+  static int serving_port(ChildProcess& node, const std::string& log_file = "") {
+    const int port = node.listening_port(log_file);
+    if (port < 0) return -1;
     httplib::Client client("127.0.0.1", port);
-    return node.wait_until([&] {
+    const bool serving = node.wait_until([&] {
       auto res = client.Get("/");
       return res && res->status == 200;
     });
+    return serving ? port : -1;
   }
 
   static bool wait_for_requests(ChildProcess& node, FakeNodeServer& server, const std::string& path,
@@ -105,11 +109,10 @@ TEST_F(ProcessTest, ExitStatuses) {
 }
 
 TEST_F(ProcessTest, ServerAnswersErrorsAndStopsOnSigint) {
-  const int port = free_port();
-  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port",
-                     std::to_string(port), "--key-dir", key_dir()},
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", key_dir()},
                     out("server"));
-  ASSERT_TRUE(wait_for_server(node, port)) << node.output();
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
   httplib::Client client("127.0.0.1", port);
   auto status = client.Get("/");
   EXPECT_EQ(status->body, ">>> Task Pool Size: 0\n");
@@ -137,11 +140,10 @@ TEST_F(ProcessTest, NoRoomForThreadsEndsTheProcessInOrder) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-  const int port = free_port();
   // The child inherits the limit at its fork; this process gets its own
   // back at once and allocates nothing meanwhile.
-  const std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1", "--server-port",
-                                         std::to_string(port), "--key-dir", key_dir()};
+  const std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1", "--server-port", "0",
+                                         "--key-dir", key_dir()};
   const std::string log_file = out("no_room");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
@@ -167,11 +169,11 @@ TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {
   for (const int signal_number : {SIGTERM, SIGHUP}) {
     const std::string name = strsignal(signal_number);
     const std::string log_file = dir_ / ("signal" + std::to_string(signal_number) + ".log");
-    const int port = free_port();
-    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port",
-                       std::to_string(port), "--key-dir", key_dir(), "--log-file", log_file},
+    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", key_dir(),
+                       "--log-file", log_file},
                       out("signal" + std::to_string(signal_number)));
-    ASSERT_TRUE(wait_for_server(node, port)) << name << "\n" << node.output();
+    const int port = serving_port(node, log_file);
+    ASSERT_GT(port, 0) << name << "\n" << node.output() << read_file(log_file);
     httplib::Client client("127.0.0.1", port);
     const int requests = 20;
     for (int i = 0; i < requests; ++i) {
@@ -193,11 +195,11 @@ TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {
 // server that would generate the keys of that size: each is refused before
 // the generation, and neither a key nor a pool of that size is made.
 TEST_F(ProcessTest, BlocksThatCannotBeValidMakeNoKeyAndNoPool) {
-  const int port = free_port();
-  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", std::to_string(port), "--key-dir",
-                     key_dir(), "--init-key"},
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", key_dir(),
+                     "--init-key"},
                     out("server"));
-  ASSERT_TRUE(wait_for_server(node, port)) << node.output();
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
   const std::string blockgen = oxel_node_path().substr(0, oxel_node_path().size() - 9) + "oxel_blockgen";
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(600, 0);  // a key generation, should one start
@@ -238,12 +240,11 @@ TEST_F(ProcessTest, UnbindableServerStopsNothingElse) {
 }
 
 TEST_F(ProcessTest, SecondServerOnAPortIsRefused) {
-  const int port = free_port();
-  const std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1",
-                                         "--server-port", std::to_string(port)};
-  ChildProcess first(args, out("first"));
-  ASSERT_TRUE(wait_for_server(first, port)) << first.output();
-  ChildProcess second(args, out("second"));
+  ChildProcess first({"--server", "--server-host", "127.0.0.1", "--server-port", "0"}, out("first"));
+  const int port = serving_port(first);
+  ASSERT_GT(port, 0) << first.output();
+  ChildProcess second({"--server", "--server-host", "127.0.0.1", "--server-port", std::to_string(port)},
+                      out("second"));
   EXPECT_EQ(second.wait(std::chrono::seconds(30)), 1) << second.output();
   EXPECT_TRUE(second.output_has("Server cannot listen at 127.0.0.1:" + std::to_string(port)));
   first.interrupt();

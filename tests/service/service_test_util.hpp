@@ -1,5 +1,5 @@
-// Small helpers of the service tests: temporary directories, captured log
-// lines, files.
+// Small helpers of the service tests: captured log lines, files (and the
+// private temporary folders of common/temp_dir.hpp).
 #pragma once
 
 #include <dirent.h>
@@ -18,25 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 
 namespace oxel_test {
-
-// A fresh directory under /tmp, removed with its content at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/oxel_service_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;

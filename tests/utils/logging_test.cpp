@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "common/temp_dir.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "log_capture.hpp"
 
@@ -101,7 +102,8 @@ TEST_F(LoggingTest, UnknownLevelNumberIsWrittenAsFatal) {
 }
 
 TEST_F(LoggingTest, LogFileIsTruncatedAndReceivesLaterLines) {
-  const std::string path = ::testing::TempDir() + "tarvik_log_file_test.log";
+  const oxel_test::TempDir dir;
+  const std::string path = dir / "test.log";
   { std::ofstream(path) << "old content\n"; }
   tu::opt_log_file = path;
   tu::set_log_file();
@@ -119,7 +121,8 @@ TEST_F(LoggingTest, LogFileIsTruncatedAndReceivesLaterLines) {
 // it logged.
 TEST(LogFileDeathTest, LinesReachTheFileAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = ::testing::TempDir() + "tarvik_log_flush_test.log";
+  const oxel_test::TempDir dir;  // the parent's, also in the child
+  const std::string path = dir / "flush_test.log";
   EXPECT_EXIT(
       {
         tu::opt_log_color = false;
