@@ -32,6 +32,7 @@ struct Serving {
   bool close_after;   // the rest of the connection is not read
   bool head_checked;  // the request's head has passed the checks below
   bool last;          // the connection's last request
+  size_t workers;     // of the server
 };
 thread_local Serving* current = nullptr;
 
@@ -86,6 +87,7 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
 }
 
 int serving_socket() { return current ? current->stream->socket() : -1; }
+size_t serving_workers() { return current ? current->workers : 0; }
 
 // Hands the closures of the HTTP library's accepting loop (one per
 // connection) to GuardedServer::process_and_close_socket on that same thread,
@@ -215,6 +217,7 @@ void GuardedServer::start_serving() {
     reader_ = std::make_unique<ConnectionReader>(bounds, budget_, head_budget_, open_, std::move(dispatch),
                                                  std::move(fail), thread_start_);
     workers_ = std::make_unique<WorkerPool>(limits_.worker_threads, thread_start_);
+    workers_started_ = workers_->size();
     if (workers_->size() < kMinWorkers) {
       failed = "cannot start the HTTP workers: " + workers_->start_failure();
     } else if (workers_->size() < limits_.worker_threads) {
@@ -269,7 +272,7 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   // keeps, so it is not held twice while it is parsed.
   Connection& arrived = *connection;
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
-  Serving serving{nullptr, false, false, last};
+  Serving serving{nullptr, false, false, last, workers_started_.load()};
   bool served = false;
   bool peer_closes = false;
   std::optional<RequestStream> stream;

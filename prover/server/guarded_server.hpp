@@ -62,6 +62,8 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
 
 // The socket of the request this thread answers (a worker's), -1 elsewhere.
 int serving_socket();
+// The workers of the server whose worker this thread is, 0 elsewhere.
+size_t serving_workers();
 
 class GuardedServer : public httplib::Server {
  public:
@@ -110,6 +112,9 @@ class GuardedServer : public httplib::Server {
   // Why the reader stopped serving, when a failure ended it.
   std::string failure_;
   std::atomic<size_t> open_{0};
+  // By the last listen: fewer than asked where the system could not start
+  // them all.
+  std::atomic<size_t> workers_started_{0};
   ThreadStart thread_start_ = start_thread;
   // While the server listens.
   std::unique_ptr<WorkerPool> workers_;

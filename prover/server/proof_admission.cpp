@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace oxel {
@@ -10,7 +11,7 @@ namespace server {
 std::optional<ProofAdmission::Place> ProofAdmission::enter(uint64_t block_size, Full* full) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t& held = held_[block_size];
-  if (held >= per_size_ || all_ >= total_) {
+  if (held >= per_size_ || all_ >= std::min(total_, limit_)) {
     if (full) *full = held >= per_size_ ? Full::size : Full::all;
     if (held == 0) held_.erase(block_size);
     return std::nullopt;
@@ -18,6 +19,16 @@ std::optional<ProofAdmission::Place> ProofAdmission::enter(uint64_t block_size, 
   ++held;
   ++all_;
   return Place(*this, block_size);
+}
+
+void ProofAdmission::limit_total(size_t bound) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  limit_ = bound;
+}
+
+size_t ProofAdmission::total() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::min(total_, limit_);
 }
 
 size_t ProofAdmission::held(uint64_t block_size) const {

@@ -49,8 +49,13 @@ class ProofAdmission {
   // Requests of the size that hold a place now.
   size_t held(uint64_t block_size) const;
 
+  // Lowers the bound of all sizes below the one it was made with (a server
+  // that could start fewer workers than it asked for); SIZE_MAX lifts it.
+  void limit_total(size_t bound);
+
   size_t per_size() const { return per_size_; }
-  size_t total() const { return total_; }
+  // The bound of all sizes now.
+  size_t total() const;
 
  private:
   void leave(uint64_t block_size);
@@ -58,6 +63,7 @@ class ProofAdmission {
   const size_t per_size_;
   const size_t total_;
   mutable std::mutex mutex_;
+  size_t limit_ = SIZE_MAX;                    // under mutex_
   std::unordered_map<uint64_t, size_t> held_;  // under mutex_; no entry for 0
   size_t all_ = 0;                             // under mutex_
 };

@@ -236,6 +236,8 @@ bool prove_block(const httplib::Request& request, std::string_view block_json, n
 // Seconds a client is asked to wait before it sends again a request refused
 // because too many wait: about the time a few small blocks take.
 constexpr int kRetryAfterSeconds = 10;
+// HTTP workers that never wait for a proof (see proof_admission()).
+constexpr size_t kProofFreeWorkers = 16;
 
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
@@ -328,6 +330,12 @@ bool prove_block(const httplib::Request& request, std::string_view block_json, n
   const nlohmann::json block = tarvik::utils::parse_json(block_json);
   const uint64_t size = block_size_of(block);
   ProofAdmission& admission = proof_admission();
+  if (const size_t workers = serving_workers()) {
+    // A server that could start only some of its workers keeps as many free
+    // of proofs, or half of them when it has few.
+    admission.limit_total(workers > 2 * kProofFreeWorkers ? workers - kProofFreeWorkers
+                                                          : std::max<size_t>(1, workers / 2));
+  }
   ProofAdmission::Full full = ProofAdmission::Full::size;
   const std::optional<ProofAdmission::Place> place = admission.enter(size, &full);
   if (!place) {
@@ -373,7 +381,7 @@ ProofAdmission& proof_admission() {
   // proofs of others. A pool proves one block at a time (per prover): the
   // 16th request of a size waits for 15 proofs, about 15 s at 1 slot and
   // minutes from 8 slots on, already beyond what most clients wait for.
-  static ProofAdmission admission(16, ServerLimits().worker_threads - 16);
+  static ProofAdmission admission(16, ServerLimits().worker_threads - kProofFreeWorkers);
   return admission;
 }
 

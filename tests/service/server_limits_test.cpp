@@ -21,6 +21,7 @@
 #include "fake_backend.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/guarded_server.hpp"
+#include "prover/server/proof_admission.hpp"
 #include "prover/server/service.hpp"
 #include "raw_connection.hpp"
 #include "service_test_util.hpp"
@@ -943,17 +944,22 @@ TEST_F(ServerLimitsTest, AFailedAllocationEndsOnlyItsRequest) {
 
 // Thread starts that fail: the server serves with the workers it got, or,
 // with none (or no reader), does not start and leaves no listening socket.
+// Proofs then take at most half of the workers it got, so that the status
+// page is still answered while they wait.
 TEST_F(ServerLimitsTest, ThreadsThatCannotBeStarted) {
   struct Case {
     std::string name;
     size_t starts;   // thread starts that succeed; the reader's is the first
     bool serves;
     std::string says;
+    size_t proof_bound;  // /prove requests held at once, of all sizes
   };
   const std::vector<Case> cases = {
-      {"no reader", 0, false, "cannot start the connection reader: Resource temporarily unavailable"},
-      {"no worker", 1, false, "cannot start the HTTP workers: Resource temporarily unavailable"},
-      {"three workers", 4, true, "only 3 of 64 HTTP workers could be started"},
+      {"no reader", 0, false, "cannot start the connection reader: Resource temporarily unavailable", 0},
+      {"no worker", 1, false, "cannot start the HTTP workers: Resource temporarily unavailable", 0},
+      {"three workers", 4, true, "only 3 of 64 HTTP workers could be started", 1},
+      {"twenty workers", 21, true, "only 20 of 64 HTTP workers could be started", 10},
+      {"forty workers", 41, true, "only 40 of 64 HTTP workers could be started", 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -976,6 +982,10 @@ TEST_F(ServerLimitsTest, ThreadsThatCannotBeStarted) {
       auto res = served.Get("/");
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200);
+      auto proved = served.Post("/prove", httplib::Params{{"block_json_str", fake_block(31).dump()}});
+      ASSERT_TRUE(proved);
+      EXPECT_NE(proved->body.find("\"proof\""), std::string::npos) << proved->body;
+      EXPECT_EQ(oxel::server::proof_admission().total(), c.proof_bound);
       server->stop();
     }
     ASSERT_EQ(listening.wait_for(milliseconds(10000)), std::future_status::ready);

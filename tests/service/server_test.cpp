@@ -370,11 +370,16 @@ TEST_F(ServerTest, AHundredAbandonedRequestsHoldUpNothing) {
   for (int i = 0; i < 100; ++i) send_and_leave(fake_block(size, {{"held", true}}));
   expect_status_page();
   expect_proved(63);
-  // Only the request whose proof is held is left.
+  // Each of the 100 is dropped or refused (on a busy machine some reach a
+  // worker only now), and only the request whose proof is held is left.
+  size_t abandoned = 0;
+  size_t refused = 0;
+  EXPECT_TRUE(wait_until([&] {
+    abandoned = count_of(log.text(), "proof request api-server for block size 62 abandoned");
+    refused = count_of(log.text(), "proof request for block size 62 refused");
+    return abandoned + refused == 100;
+  })) << abandoned << " + " << refused << "\n" << log.text().substr(0, 2000);
   EXPECT_TRUE(wait_until([&] { return held(size) == 1; })) << held(size);
-  const size_t abandoned = count_of(log.text(), "proof request api-server for block size 62 abandoned");
-  const size_t refused = count_of(log.text(), "proof request for block size 62 refused");
-  EXPECT_EQ(abandoned + refused, 100u) << log.text().substr(0, 2000);
   EXPECT_GT(abandoned, 0u);
   proofs_held.release();
   ASSERT_TRUE(first->read_until("\"proof\"", kWait)) << first->received();
