@@ -604,6 +604,8 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
         sweep(life.generate(window(steps, first, size, false)).witness,
               name + ", life from step " + std::to_string(first));
       }
+      std::cout << name << " done: " << blocks << " blocks, " << changes << " changes, " << refused << " refused, "
+                << false_refusals.size() << " false refusals, " << missed.size() << " missed" << std::endl;
     }
   }
   std::cout << blocks << " blocks, " << changes << " single-field changes, " << refused
