@@ -544,11 +544,12 @@ std::vector<std::pair<std::string, json>> single_field_changes(const json& block
 
 TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
   oxel_test::LogCapture quiet;  // the witness step's reports write FATAL lines
-  // "first count": a long run by hand over sizes 1 to 8.
+  // "first count [smallest largest]": a long run by hand over sizes 1 to 8,
+  // or the sizes given.
   const char* range = std::getenv("OXEL_PRECHECK_SWEEP");
   const bool long_run = range != nullptr;
-  uint64_t first_seed = 0, seeds = 1;
-  if (long_run) std::istringstream(range) >> first_seed >> seeds;
+  uint64_t first_seed = 0, seeds = 1, smallest = 1, largest = 8;
+  if (long_run) std::istringstream(range) >> first_seed >> seeds >> smallest >> largest;
   size_t blocks = 0, changes = 0, refused = 0;
   std::vector<std::string> false_refusals, missed;
   auto sweep = [&](const json& block, const std::string& name) {
@@ -566,6 +567,10 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
       }
       ++refused;
       if (circuit_takes_it) false_refusals.push_back(name + ", " + what + ": " + refusal);
+    }
+    if (long_run) {
+      std::cout << name << " done: " << blocks << " blocks, " << changes << " changes, " << refused << " refused, "
+                << false_refusals.size() << " false refusals, " << missed.size() << " missed" << std::endl;
     }
   };
   const std::vector<TxKind> all = oxel::plain::allTxKinds();
@@ -591,7 +596,7 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
     sweep(life.generate(window(steps, 0, 2, false)).witness, "life, steps 0 and 1");
   }
   for (uint64_t seed = first_seed; long_run && seed < first_seed + seeds; ++seed) {
-    for (uint64_t size = 1; size <= 8; ++size) {
+    for (uint64_t size = smallest; size <= largest; ++size) {
       const std::string name = "seed " + std::to_string(seed) + ", size " + std::to_string(size);
       BlockGenerator generator(1000 * seed + size, 6);
       for (size_t first = 0; first < all.size(); first += size) {
@@ -604,8 +609,6 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
         sweep(life.generate(window(steps, first, size, false)).witness,
               name + ", life from step " + std::to_string(first));
       }
-      std::cout << name << " done: " << blocks << " blocks, " << changes << " changes, " << refused << " refused, "
-                << false_refusals.size() << " false refusals, " << missed.size() << " missed" << std::endl;
     }
   }
   std::cout << blocks << " blocks, " << changes << " single-field changes, " << refused
