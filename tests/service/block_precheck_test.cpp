@@ -2,9 +2,11 @@
 // also with the fields the circuit does not read changed; every defect the
 // generator makes is refused, naming its slot; blocks whose Merkle updates do
 // not chain, as the circuit addresses them, are refused with the first place
-// where the chain breaks; every defect is also refused by the real circuit;
-// and no block whose constraints the real circuit satisfies is refused (a
-// sweep of generated blocks and single-field changes).
+// where the chain breaks; roots after that are not those of the leaves the
+// transaction leaves are refused; every defect is also refused by the real
+// circuit; and the check refuses exactly the blocks whose constraints the
+// real circuit does not satisfy (a sweep of generated blocks and
+// single-field changes).
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -443,8 +445,9 @@ TEST_F(BlockPrecheckAgainstTheCircuit, RefusesEveryDefectTheCircuitRefuses) {
 // refuses. Generated valid blocks of every kind and of sizes 1 to 8, and
 // every single-field change of them that the checks below make, are checked;
 // the circuit runs on each. The seeds are a fixture of modest size;
-// OXEL_PRECHECK_SWEEP="first count" runs seeds first to first + count - 1 at
-// every size (a long run by hand).
+// OXEL_PRECHECK_SWEEP="first count [smallest largest]" runs seeds first to
+// first + count - 1 at every size from 1 to 8, or those given (a long run by
+// hand, one line per block).
 class BlockPrecheckSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -616,7 +619,8 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
             << missed.size() << " passed by the check that the circuit refuses\n";
   EXPECT_TRUE(false_refusals.empty()) << false_refusals.size() << " false refusals, the first: "
                                       << (false_refusals.empty() ? "" : false_refusals.front());
-  for (const std::string& change : missed) ADD_FAILURE() << "passed by the check, refused by the circuit: " << change;
+  EXPECT_TRUE(missed.empty()) << missed.size() << " changes passed by the check and refused by the circuit, the first: "
+                              << (missed.empty() ? "" : missed.front());
 }
 
 }  // namespace
