@@ -99,19 +99,13 @@ struct AccountsRoot {
   }
 
   // An account update at the index must start from this root, and its
-  // root_before must be this root. Its root_after is checked against the leaf
-  // after where that leaf consists of values the circuit reads (the
-  // operator's: its balances root becomes its balance update's root_after);
-  // else it is taken from the record and the next update's proof checks it.
-  void follow(const AccountUpdate& update, const FieldT& index, const std::string& who,
-              const FieldT* leaf_after_hash) {
+  // root_before must be this root. Its root_after is taken from the record
+  // here: the next update's proof checks it, and the leaves after are checked
+  // once the transaction's rules have passed.
+  void follow(const AccountUpdate& update, const FieldT& index, const std::string& who) {
     const FieldT before = root_along(kAccountsDepth, index, account_hash(update.before), update.proof, who);
     if (before != value) throw Refusal(who + "'s proof does not lead to " + name());
     if (update.rootBefore != value) throw Refusal(who + "'s root_before is not " + name());
-    if (leaf_after_hash != nullptr &&
-        root_along(kAccountsDepth, index, *leaf_after_hash, update.proof, who) != update.rootAfter) {
-      throw Refusal(who + "'s root_after is not the root of its leaf after");
-    }
     value = update.rootAfter;
     left_by = who + "'s update";
   }
@@ -130,19 +124,15 @@ void follow_slot(const UniversalTransaction& tx, const FieldT& operator_id, Acco
                      "account A's token balance", "account A's balances root");
   follow_balance(witness.balance_update_fee_from, at.fee_token, token_root, "account A's fee balance",
                  "the balances root left by account A's token balance");
-  root.follow(witness.account_update_from, at.account_a, "account A", nullptr);
+  root.follow(witness.account_update_from, at.account_a, "account A");
 
   follow_balance(witness.balance_update_to, at.fee_token, witness.account_update_to.before.balance_root,
                  "account B's balance", "account B's balances root");
-  root.follow(witness.account_update_to, at.account_b, "account B", nullptr);
+  root.follow(witness.account_update_to, at.account_b, "account B");
 
-  // The operator's leaf changes in its balances root only.
-  AccountLeaf operator_after = witness.account_update_operator.before;
-  operator_after.balance_root = follow_balance(witness.balance_update_operator, at.fee_token,
-                                               operator_after.balance_root, "the operator's balance",
-                                               "the operator's balances root");
-  const FieldT after_hash = account_hash(operator_after);
-  root.follow(witness.account_update_operator, operator_id, "the operator", &after_hash);
+  follow_balance(witness.balance_update_operator, at.fee_token, witness.account_update_operator.before.balance_root,
+                 "the operator's balance", "the operator's balances root");
+  root.follow(witness.account_update_operator, operator_id, "the operator");
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +143,28 @@ void follow_slot(const UniversalTransaction& tx, const FieldT& operator_id, Acco
 // which satisfy them whenever the block rules hold.
 
 using plain::to_decimal;
+using plain::to_field;
 using plain::to_integer;
+
+// The leaves after of a slot's updates, as its selected circuit outputs them:
+// a no-op's (and every kind's default) are the leaves before. The accounts'
+// balances roots are those the balance updates compute.
+struct LeavesAfter {
+  FieldT token_balance_a;
+  FieldT fee_balance_a;
+  FieldT balance_b;
+  FieldT balance_operator;
+  AccountLeaf account_a;
+  AccountLeaf account_b;
+
+  explicit LeavesAfter(const Witness& witness)
+      : token_balance_a(witness.balance_update_from.before.balance),
+        fee_balance_a(witness.balance_update_fee_from.before.balance),
+        balance_b(witness.balance_update_to.before.balance),
+        balance_operator(witness.balance_update_operator.before.balance),
+        account_a(witness.account_update_from.before),
+        account_b(witness.account_update_to.before) {}
+};
 
 const mpz_class& amount_limit() {  // balances, amounts and fees are 96-bit numbers
   static const mpz_class limit = mpz_class(1) << 96;
@@ -214,11 +225,13 @@ void require_fits(const FieldT& balance, const mpz_class& amount, const std::str
 }
 
 // The fee leaves account A's fee balance for the operator's balance.
-void require_fee_paid(const Witness& witness, const FieldT& fee) {
+void pay_fee(const Witness& witness, const FieldT& fee, LeavesAfter& after) {
   const mpz_class value = float_value(fee, Float16Encoding, Float16Accuracy, "the fee");
   require_covers(witness.balance_update_fee_from.before.balance, value, "account A's fee balance",
                  "the fee's value");
   require_fits(witness.balance_update_operator.before.balance, value, "the operator's balance", "the fee's value");
+  after.fee_balance_a -= to_field(value);
+  after.balance_operator += to_field(value);
 }
 
 // Every slot holds a signature (the default one when none is given), and the
@@ -233,12 +246,18 @@ void require_signature_point(const Signature& signature) {
 
 // The signature of the message by account A's key before the slot. For a
 // key off the curve the circuit's additions are not those of the group: the
-// circuit decides.
+// circuit decides, but for no key at all, (0, 0). Its formulas take (0, 0)
+// plus any point to (0, 0), so H*A is (0, 0) for a challenge H other than 0,
+// and so is R + H*A, which s*B, a curve point, never is.
 void require_signature(const Witness& witness, const FieldT& message, const std::string& what) {
   const AccountLeaf& a = witness.account_update_from.before;
   const plain::JubjubPoint key{a.public_key_x, a.public_key_y};
-  if (!plain::JubjubCurve::babyJubjub().isOnCurve(key)) return;
   const Signature& signature = witness.signature_from;
+  if (key.x.is_zero() && key.y.is_zero() &&
+      !plain::hashEddsaChallenge(signature.Rx, signature.Ry, key.x, key.y, message).is_zero()) {
+    throw Refusal("the " + what + " asks for a signature and account A has no key (0, 0)");
+  }
+  if (!plain::JubjubCurve::babyJubjub().isOnCurve(key)) return;
   if (!plain::eddsaVerify(key, message, {{signature.Rx, signature.Ry}, signature.s})) {
     throw Refusal("the signature of the " + what + " does not verify with account A's key");
   }
@@ -247,13 +266,18 @@ void require_signature(const Witness& witness, const FieldT& message, const std:
 // cond_type 0 asks for the signature.
 bool signature_required(const FieldT& cond_type) { return cond_type.is_zero(); }
 
-void check_deposit(const Deposit& tx, const Witness& witness) {
+// A deposit credits the exact amount and names account A's owner; the nonce
+// stays.
+void check_deposit(const Deposit& tx, const Witness& witness, LeavesAfter& after) {
   require_owner(witness.account_update_from.before.address, tx.to_address, "the deposit's to_address", "account A");
   require_fits(witness.balance_update_from.before.balance, to_integer(tx.amount), "account A's token balance",
                "the amount");
+  after.token_balance_a += tx.amount;
+  after.account_a.address = tx.to_address;
 }
 
-void check_withdrawal(const Withdrawal& tx, const Witness& witness, const FieldT& timestamp) {
+// A withdrawal takes the exact amount; only cond_type 1 and 2 keep the nonce.
+void check_withdrawal(const Withdrawal& tx, const Witness& witness, const FieldT& timestamp, LeavesAfter& after) {
   require_valid_until(tx.valid_until, timestamp);
   require_fee_within_max(tx.fee, tx.max_fee);
   const FieldT& balance = witness.balance_update_from.before.balance;
@@ -265,7 +289,9 @@ void check_withdrawal(const Withdrawal& tx, const Witness& witness, const FieldT
     throw Refusal("a withdrawal of cond_type 2 must take nothing: amount " + to_decimal(tx.amount));
   }
   require_covers(balance, to_integer(tx.amount), "account A's token balance", "the amount");
-  require_fee_paid(witness, tx.fee);
+  after.token_balance_a -= tx.amount;
+  pay_fee(witness, tx.fee, after);
+  if (tx.cond_type != FieldT::one() && tx.cond_type != FieldT(2)) after.account_a.nonce += FieldT::one();
   if (signature_required(tx.cond_type)) {
     const FieldT message =
         plain::hashWithdrawalMessage(tx.account_id, tx.token_id, tx.amount, tx.fee_token_id, tx.max_fee,
@@ -274,7 +300,9 @@ void check_withdrawal(const Withdrawal& tx, const Witness& witness, const FieldT
   }
 }
 
-void check_transfer(const Transfer& tx, const Witness& witness, const FieldT& timestamp) {
+// A transfer moves the amount's float value from A to B, names B's owner and
+// raises A's nonce.
+void check_transfer(const Transfer& tx, const Witness& witness, const FieldT& timestamp, LeavesAfter& after) {
   if (tx.to_address.is_zero()) throw Refusal("a transfer must name a to_address other than 0");
   require_valid_until(tx.valid_until, timestamp);
   require_fee_within_max(tx.fee, tx.max_fee);
@@ -283,7 +311,11 @@ void check_transfer(const Transfer& tx, const Witness& witness, const FieldT& ti
   require_covers(witness.balance_update_from.before.balance, amount, "account A's token balance",
                  "the amount's value");
   require_fits(witness.balance_update_to.before.balance, amount, "account B's balance", "the amount's value");
-  require_fee_paid(witness, tx.fee);
+  after.token_balance_a -= to_field(amount);
+  after.balance_b += to_field(amount);
+  after.account_b.address = tx.to_address;
+  pay_fee(witness, tx.fee, after);
+  after.account_a.nonce += FieldT::one();
   if (signature_required(tx.cond_type)) {
     const FieldT message =
         plain::hashTransferMessage(tx.account_id, tx.to_address, tx.token_id, tx.amount, tx.fee_token_id, tx.max_fee,
@@ -292,7 +324,9 @@ void check_transfer(const Transfer& tx, const Witness& witness, const FieldT& ti
   }
 }
 
-void check_pubkey_update(const PubkeyUpdate& tx, const Witness& witness, const FieldT& timestamp) {
+// A key update sets A's owner and key and raises its nonce.
+void check_pubkey_update(const PubkeyUpdate& tx, const Witness& witness, const FieldT& timestamp,
+                         LeavesAfter& after) {
   require_owner(witness.account_update_from.before.address, tx.address, "the key update's address", "account A");
   require_valid_until(tx.valid_until, timestamp);
   require_fee_within_max(tx.fee, tx.max_fee);
@@ -303,7 +337,11 @@ void check_pubkey_update(const PubkeyUpdate& tx, const Witness& witness, const F
     throw Refusal("the new key (public_key_x " + to_decimal(key.x) + ", public_key_y " + to_decimal(key.y) +
                   ") is neither a curve point with public_key_y other than 0 nor (0, 0)");
   }
-  require_fee_paid(witness, tx.fee);
+  pay_fee(witness, tx.fee, after);
+  after.account_a.address = tx.address;
+  after.account_a.public_key_x = tx.public_key_x;
+  after.account_a.public_key_y = tx.public_key_y;
+  after.account_a.nonce += FieldT::one();
   if (signature_required(tx.cond_type)) {
     const FieldT message =
         plain::hashPubkeyUpdateMessage(tx.account_id, tx.fee_token_id, tx.max_fee, tx.public_key_x, tx.public_key_y,
@@ -312,17 +350,69 @@ void check_pubkey_update(const PubkeyUpdate& tx, const Witness& witness, const F
   }
 }
 
-void check_transaction(const UniversalTransaction& tx, const FieldT& timestamp) {
+// The slot's rules; returns the leaves after.
+LeavesAfter check_transaction(const UniversalTransaction& tx, const FieldT& timestamp) {
   require_signature_point(tx.witness.signature_from);
+  LeavesAfter after(tx.witness);
   if (tx.tx_type == FieldT(long(TX_TYPE_DEPOSIT))) {
-    check_deposit(tx.deposit, tx.witness);
+    check_deposit(tx.deposit, tx.witness, after);
   } else if (tx.tx_type == FieldT(long(TX_TYPE_WITHDRAWAL))) {
-    check_withdrawal(tx.withdrawal, tx.witness, timestamp);
+    check_withdrawal(tx.withdrawal, tx.witness, timestamp, after);
   } else if (tx.tx_type == FieldT(long(TX_TYPE_TRANSFER))) {
-    check_transfer(tx.transfer, tx.witness, timestamp);
+    check_transfer(tx.transfer, tx.witness, timestamp, after);
   } else if (tx.tx_type == FieldT(long(TX_TYPE_PUBKEY_UPDATE))) {
-    check_pubkey_update(tx.pubkey_update, tx.witness, timestamp);
+    check_pubkey_update(tx.pubkey_update, tx.witness, timestamp, after);
   }
+  return after;
+}
+
+// ---------------------------------------------------------------------------
+// The roots after. The circuit computes each leaf after from the transaction
+// and the leaves before, hashes it along the path of its update (the same
+// siblings and index bits as the leaf before) and requires the record's
+// root_after to be that root; the next update starts from the computed root.
+
+// Returns the balances root the balance after leads to.
+FieldT require_balance_after(const BalanceUpdate& update, const FieldT& index, const FieldT& balance,
+                             const std::string& what, const char* record) {
+  const FieldT root = MerkleTree4::rootFromProof(kBalancesDepth, index.as_ulong(), plain::hashBalanceLeaf(balance),
+                                                 update.proof.data);
+  if (root != update.rootAfter) {
+    throw Refusal("the root_after of " + what + " (" + record + ") is not the root of its balance after, " +
+                  to_decimal(balance));
+  }
+  return root;
+}
+
+void require_account_after(const AccountUpdate& update, const FieldT& index, const AccountLeaf& leaf,
+                           const std::string& who, const char* record) {
+  if (MerkleTree4::rootFromProof(kAccountsDepth, index.as_ulong(), account_hash(leaf), update.proof.data) !=
+      update.rootAfter) {
+    throw Refusal(who + "'s root_after (" + record + ") is not the root of its leaf after");
+  }
+}
+
+// The seven roots after of a slot whose proofs before have passed.
+void check_roots_after(const UniversalTransaction& tx, const FieldT& operator_id, LeavesAfter after) {
+  const Witness& witness = tx.witness;
+  const SlotIndices at = slot_indices(tx);
+  require_balance_after(witness.balance_update_from, at.token, after.token_balance_a, "account A's token balance",
+                        "balance_update_from");
+  after.account_a.balance_root = require_balance_after(witness.balance_update_fee_from, at.fee_token,
+                                                       after.fee_balance_a, "account A's fee balance",
+                                                       "balance_update_fee_from");
+  require_account_after(witness.account_update_from, at.account_a, after.account_a, "account A",
+                        "account_update_from");
+  after.account_b.balance_root = require_balance_after(witness.balance_update_to, at.fee_token, after.balance_b,
+                                                       "account B's balance", "balance_update_to");
+  require_account_after(witness.account_update_to, at.account_b, after.account_b, "account B", "account_update_to");
+  // The operator's leaf changes in its balances root only.
+  AccountLeaf operator_after = witness.account_update_operator.before;
+  operator_after.balance_root = require_balance_after(witness.balance_update_operator, at.fee_token,
+                                                      after.balance_operator, "the operator's balance",
+                                                      "balance_update_operator");
+  require_account_after(witness.account_update_operator, operator_id, operator_after, "the operator",
+                        "account_update_operator");
 }
 
 }  // namespace
@@ -347,7 +437,8 @@ std::string block_precheck_refusal(const nlohmann::json& document, uint64_t bloc
   for (size_t i = 0; i < block.tx_witness.size(); ++i) {
     try {
       follow_slot(block.tx_witness[i], block.operator_account_id, root);
-      check_transaction(block.tx_witness[i], block.timestamp);
+      check_roots_after(block.tx_witness[i], block.operator_account_id,
+                        check_transaction(block.tx_witness[i], block.timestamp));
     } catch (const Refusal& refusal) {
       return "slot " + std::to_string(i) + ": " + refusal.what();
     }
@@ -357,7 +448,11 @@ std::string block_precheck_refusal(const nlohmann::json& document, uint64_t bloc
   // requires that update's root after to be merkle_root_after.
   const std::string closing = "the block's closing operator update";
   try {
-    root.follow(block.account_update_operator, block.operator_account_id, closing, nullptr);
+    root.follow(block.account_update_operator, block.operator_account_id, closing);
+    AccountLeaf operator_after = block.account_update_operator.before;
+    operator_after.nonce += FieldT::one();
+    require_account_after(block.account_update_operator, block.operator_account_id, operator_after, closing,
+                          "account_update_operator");
   } catch (const Refusal& refusal) {
     return refusal.what();
   }

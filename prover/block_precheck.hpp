@@ -11,9 +11,7 @@
 // update that does not chain. The updates are addressed as the circuit
 // addresses them: by the indices the slot's transaction record gives (or the
 // defaults of a no-op), never by the ids in the update records, which the
-// circuit does not read. A record's root_after leads into the next proof only
-// where the circuit requires it to be the root it computes; no root is built
-// from a value the circuit computes itself (balances or nonces after).
+// circuit does not read. A record's root_after leads into the next proof.
 //
 // After each slot's updates, the rules of its transaction circuit, on the
 // values it reads (the record, the block's timestamp and the leaves before):
@@ -29,6 +27,12 @@
 // they leave and keep the balances they join within 96 bits. What plain code
 // cannot decide passes: a signature by a key off the curve is left to the
 // circuit, whose additions there are not the group's.
+//
+// Last, the roots after: each leaf after as the circuit computes it from the
+// record and the leaves before (balances moved by the amounts and fees, A's
+// nonce raised where its circuit raises it, the owners, and the new key),
+// hashed along its update's path, must give the record's root_after; so must
+// the closing operator update's leaf, its nonce raised by one.
 #pragma once
 
 #include <cstdint>

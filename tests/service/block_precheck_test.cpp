@@ -2,9 +2,11 @@
 // also with the fields the circuit does not read changed; every defect the
 // generator makes is refused, naming its slot; blocks whose Merkle updates do
 // not chain, as the circuit addresses them, are refused with the first place
-// where the chain breaks; every defect is also refused by the real circuit;
-// and no block whose constraints the real circuit satisfies is refused (a
-// sweep of generated blocks and single-field changes).
+// where the chain breaks; roots after that are not those of the leaves the
+// transaction leaves are refused; every defect is also refused by the real
+// circuit; and the check refuses exactly the blocks whose constraints the
+// real circuit does not satisfy (a sweep of generated blocks and
+// single-field changes).
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -198,16 +200,19 @@ TEST(BlockPrecheck, BlocksWhoseUpdatesDoNotChainAreRefused) {
       {"B's nonce", changed("/tx_witness/2/witness/account_update_to/account_before/nonce"), 3,
        "slot 2: account B's proof does not lead to the accounts root left by account A's update"},
       {"the operator's balances root after", changed("/tx_witness/0/witness/balance_update_operator/root_after"),
-       3, "slot 0: the operator's root_after is not the root of its leaf after"},
+       3,
+       "slot 0: the root_after of the operator's balance (balance_update_operator) is not the root of its balance "
+       "after, 7110000"},
       {"the operator's root after", changed("/tx_witness/1/witness/account_update_operator/root_after"), 3,
-       "slot 1: the operator's root_after is not the root of its leaf after"},
+       "slot 1: the operator's root_after (account_update_operator) is not the root of its leaf after"},
       {"the operator's account id", changed("/operator_account_id"), 3,
        "slot 0: the operator's proof does not lead to the accounts root left by account B's update"},
       {"the closing update's nonce", changed("/account_update_operator/account_before/nonce"), 3,
        "the block's closing operator update's proof does not lead to the accounts root left by slot 2's "
        "operator update"},
       {"the closing update's root after", changed("/account_update_operator/root_after"), 3,
-       "merkle_root_after is not the accounts root left by the block's closing operator update"},
+       "the block's closing operator update's root_after (account_update_operator) is not the root of its leaf "
+       "after"},
       {"the closing update's root before", changed("/account_update_operator/root_before"), 3,
        "the block's closing operator update's root_before is not the accounts root left by slot 2's operator "
        "update"},
@@ -351,6 +356,63 @@ TEST_F(BlockPrecheckAgainstTheCircuit, FieldsTheCircuitDoesNotReadAreNotChecked)
   EXPECT_EQ(public_data(changed), public_data(blocks[0]));
 }
 
+// Each root after is the one the circuit computes from the leaf after: the
+// balances moved by the amounts and fees, the owners the records name, A's
+// nonce as its circuit raises it. A change that leaves every proof before
+// intact but not a leaf or root after is refused, naming the slot and the
+// record, and the circuit refuses it too.
+TEST_F(BlockPrecheckAgainstTheCircuit, RootsAfterFollowFromTheTransaction) {
+  BlockGenerator owned(41, 9);  // as oxel_blockgen --kinds transfer,deposit --seed 41
+  const json transfer_deposit = owned.generate({TxKind::Transfer, TxKind::Deposit}).witness;
+  BlockGenerator unowned(5, 6, BlockGenerator::Start::Unowned);
+  const json fresh = unowned.generate({TxKind::DepositToAddress, TxKind::PubkeyUpdate}).witness;
+  const json withdrawals = owned.generate({TxKind::WithdrawalZero, TxKind::WithdrawalFull}).witness;
+  const std::string balance_after = " is not the root of its balance after, ";
+  const struct {
+    const json& block;
+    std::string path;
+    std::string refusal;  // its start
+  } cases[] = {
+      {transfer_deposit, "/tx_witness/0/witness/balance_update_to/root_after",
+       "slot 0: the root_after of account B's balance (balance_update_to)" + balance_after},
+      {transfer_deposit, "/tx_witness/0/witness/balance_update_fee_from/root_after",
+       "slot 0: the root_after of account A's fee balance (balance_update_fee_from)" + balance_after},
+      {transfer_deposit, "/tx_witness/1/tx/amount",
+       "slot 1: the root_after of account A's token balance (balance_update_from)" + balance_after},
+      {fresh, "/tx_witness/0/tx/amount",
+       "slot 0: the root_after of account A's token balance (balance_update_from)" + balance_after},
+      {fresh, "/tx_witness/0/tx/token_id",
+       "slot 0: the root_after of account A's token balance (balance_update_from)" + balance_after},
+      {fresh, "/tx_witness/0/tx/account_id",
+       "slot 0: account A's root_after (account_update_from) is not the root of its leaf after"},
+      {fresh, "/tx_witness/0/tx/to_address",
+       "slot 0: account A's root_after (account_update_from) is not the root of its leaf after"},
+      {fresh, "/tx_witness/1/tx/address",
+       "slot 1: account A's root_after (account_update_from) is not the root of its leaf after"},
+      {withdrawals, "/tx_witness/0/tx/cond_type",
+       "slot 0: account A's root_after (account_update_from) is not the root of its leaf after"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(block_precheck_refusal(c.block, 2), "");
+    ASSERT_NE(public_data(c.block), "");
+    json changed = c.block;
+    bump(changed[json::json_pointer(c.path)]);
+    const std::string refusal = block_precheck_refusal(changed, 2);
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+    EXPECT_EQ(public_data(changed), "");
+  }
+  // A signature asked of an account without a key: the circuit's additions
+  // take (0, 0) to itself, so none verifies.
+  BlockGenerator life(4, 0, BlockGenerator::Start::Unowned);
+  json keyless = life.generate({TxKind::DepositToAddress, TxKind::PubkeyUpdateConditional}).witness;
+  ASSERT_NE(public_data(keyless), "");
+  keyless["tx_witness"][1]["tx"]["cond_type"] = 0;
+  EXPECT_EQ(block_precheck_refusal(keyless, 2),
+            "slot 1: the key update asks for a signature and account A has no key (0, 0)");
+  EXPECT_EQ(public_data(keyless), "");
+}
+
 // Every defect the generator knows: the check refuses it, and so does the
 // circuit, in its witness step (reader, rules, account 0, proofs) or in its
 // constraints (signatures, times, fees, amounts, owners).
@@ -387,12 +449,14 @@ TEST_F(BlockPrecheckAgainstTheCircuit, RefusesEveryDefectTheCircuitRefuses) {
   EXPECT_NE(witness_refusal(three), "");
 }
 
-// No false refusals: the check never refuses a block whose constraints the
-// real circuit satisfies. Generated valid blocks of every kind and of sizes 1
-// to 8, and every single-field change of them that the checks below make,
-// are checked; the circuit runs on each block the check refuses. The seeds
-// are a fixture of modest size; OXEL_PRECHECK_SWEEP_SEEDS=N runs N seeds
-// per size (a long run by hand).
+// No false refusals and none missed: the check never refuses a block whose
+// constraints the real circuit satisfies, and refuses every one the circuit
+// refuses. Generated valid blocks of every kind and of sizes 1 to 8, and
+// every single-field change of them that the checks below make, are checked;
+// the circuit runs on each. The seeds are a fixture of modest size;
+// OXEL_PRECHECK_SWEEP="first count [smallest largest]" runs seeds first to
+// first + count - 1 at every size from 1 to 8, or those given (a long run by
+// hand, one line per block).
 class BlockPrecheckSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -433,12 +497,12 @@ std::unique_ptr<oxel::BlockEngine> BlockPrecheckSweep::engine_;
 std::map<uint64_t, std::unique_ptr<oxel::BlockCircuit>> BlockPrecheckSweep::circuits_;
 
 // The single-field changes of a block: each value of a leaf before or of a
-// root (bound to the accounts root: a change breaks a path) raised by one,
-// unless only the transaction records, signatures and the header are asked
-// for; each of those raised by one, set to 0, and set to the value of the
-// same field in the next slot; each signature dropped or replaced by the next
-// slot's. Merkle siblings are left alone: a changed one only breaks its path.
-std::vector<std::pair<std::string, json>> single_field_changes(const json& block, bool bound_fields) {
+// root (bound to the accounts root: a change breaks a path) raised by one;
+// each value of the transaction records, signatures and the header raised by
+// one, set to 0, and set to the value of the same field in the next slot;
+// each signature dropped or replaced by the next slot's. Merkle siblings are
+// left alone: a changed one only breaks its path.
+std::vector<std::pair<std::string, json>> single_field_changes(const json& block) {
   std::vector<std::pair<std::string, json>> out;
   const json flat = block.flatten();
   auto is_bound = [](const std::string& path) {
@@ -450,7 +514,6 @@ std::vector<std::pair<std::string, json>> single_field_changes(const json& block
   for (const auto& [path, value] : flat.items()) {
     if (path.find("/proof/") != std::string::npos) continue;
     const bool bound = is_bound(path);
-    if (bound && !bound_fields) continue;
     auto add = [&](const std::string& what, const json& v) {
       json changed = flat;
       changed[path] = v;
@@ -493,25 +556,33 @@ std::vector<std::pair<std::string, json>> single_field_changes(const json& block
 
 TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
   oxel_test::LogCapture quiet;  // the witness step's reports write FATAL lines
-  // "first count": a long run by hand over sizes 1 to 8, changing the
-  // records, signatures and header only.
+  // "first count [smallest largest]": a long run by hand over sizes 1 to 8,
+  // or the sizes given.
   const char* range = std::getenv("OXEL_PRECHECK_SWEEP");
   const bool long_run = range != nullptr;
-  uint64_t first_seed = 0, seeds = 1;
-  if (long_run) std::istringstream(range) >> first_seed >> seeds;
+  uint64_t first_seed = 0, seeds = 1, smallest = 1, largest = 8;
+  if (long_run) std::istringstream(range) >> first_seed >> seeds >> smallest >> largest;
   size_t blocks = 0, changes = 0, refused = 0;
-  std::vector<std::string> false_refusals;
+  std::vector<std::string> false_refusals, missed;
   auto sweep = [&](const json& block, const std::string& name) {
     ++blocks;
     const uint64_t size = slots(block);
     ASSERT_EQ(block_precheck_refusal(block, size), "") << name;
     ASSERT_TRUE(satisfied(block)) << name;
-    for (const auto& [what, changed] : single_field_changes(block, !long_run)) {
+    for (const auto& [what, changed] : single_field_changes(block)) {
       ++changes;
       const std::string refusal = block_precheck_refusal(changed, size);
-      if (refusal.empty()) continue;
+      const bool circuit_takes_it = satisfied(changed);
+      if (refusal.empty()) {
+        if (!circuit_takes_it) missed.push_back(name + ", " + what);
+        continue;
+      }
       ++refused;
-      if (satisfied(changed)) false_refusals.push_back(name + ", " + what + ": " + refusal);
+      if (circuit_takes_it) false_refusals.push_back(name + ", " + what + ": " + refusal);
+    }
+    if (long_run) {
+      std::cout << name << " done: " << blocks << " blocks, " << changes << " changes, " << refused << " refused, "
+                << false_refusals.size() << " false refusals, " << missed.size() << " missed" << std::endl;
     }
   };
   const std::vector<TxKind> all = oxel::plain::allTxKinds();
@@ -537,7 +608,7 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
     sweep(life.generate(window(steps, 0, 2, false)).witness, "life, steps 0 and 1");
   }
   for (uint64_t seed = first_seed; long_run && seed < first_seed + seeds; ++seed) {
-    for (uint64_t size = 1; size <= 8; ++size) {
+    for (uint64_t size = smallest; size <= largest; ++size) {
       const std::string name = "seed " + std::to_string(seed) + ", size " + std::to_string(size);
       BlockGenerator generator(1000 * seed + size, 6);
       for (size_t first = 0; first < all.size(); first += size) {
@@ -553,9 +624,12 @@ TEST_F(BlockPrecheckSweep, NeverRefusesABlockTheCircuitSatisfies) {
     }
   }
   std::cout << blocks << " blocks, " << changes << " single-field changes, " << refused
-            << " refused by the check, " << false_refusals.size() << " of them satisfied by the circuit\n";
+            << " refused by the check, " << false_refusals.size() << " of them satisfied by the circuit, "
+            << missed.size() << " passed by the check that the circuit refuses\n";
   EXPECT_TRUE(false_refusals.empty()) << false_refusals.size() << " false refusals, the first: "
                                       << (false_refusals.empty() ? "" : false_refusals.front());
+  EXPECT_TRUE(missed.empty()) << missed.size() << " changes passed by the check and refused by the circuit, the first: "
+                              << (missed.empty() ? "" : missed.front());
 }
 
 }  // namespace
