@@ -375,8 +375,7 @@ LeavesAfter check_transaction(const UniversalTransaction& tx, const FieldT& time
 // Returns the balances root the balance after leads to.
 FieldT require_balance_after(const BalanceUpdate& update, const FieldT& index, const FieldT& balance,
                              const std::string& what, const char* record) {
-  const FieldT root = MerkleTree4::rootFromProof(kBalancesDepth, index.as_ulong(), plain::hashBalanceLeaf(balance),
-                                                 update.proof.data);
+  const FieldT root = root_along(kBalancesDepth, index, plain::hashBalanceLeaf(balance), update.proof, what);
   if (root != update.rootAfter) {
     throw Refusal("the root_after of " + what + " (" + record + ") is not the root of its balance after, " +
                   to_decimal(balance));
@@ -386,8 +385,7 @@ FieldT require_balance_after(const BalanceUpdate& update, const FieldT& index, c
 
 void require_account_after(const AccountUpdate& update, const FieldT& index, const AccountLeaf& leaf,
                            const std::string& who, const char* record) {
-  if (MerkleTree4::rootFromProof(kAccountsDepth, index.as_ulong(), account_hash(leaf), update.proof.data) !=
-      update.rootAfter) {
+  if (root_along(kAccountsDepth, index, account_hash(leaf), update.proof, who) != update.rootAfter) {
     throw Refusal(who + "'s root_after (" + record + ") is not the root of its leaf after");
   }
 }

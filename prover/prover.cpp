@@ -235,6 +235,21 @@ bool drop_if_abandoned(ProofTask& task, uint64_t block_size) {
   return true;
 }
 
+// Waits under `lock` until `ready()`; true then. A task whose requester may
+// leave looks every kAbandonedCheck, and is dropped (false) once it has.
+template <class Ready>
+bool wait_while_requested(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, Ready ready,
+                          ProofTask* task, uint64_t block_size) {
+  if (!task || !task->abandoned) {
+    cond.wait(lock, ready);
+    return true;
+  }
+  while (!cond.wait_for(lock, kAbandonedCheck, ready)) {
+    if (drop_if_abandoned(*task, block_size)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
@@ -488,15 +503,11 @@ void BlockPool::process(ProofTask& task) {
   // use until a proving thread is done with them; once the stop has begun,
   // each proof ends at its next interrupt point. A job whose requester leaves
   // before a proving thread takes it leaves the queue.
-  while (!job.done) {
-    if (!task.abandoned || job.taken) {
-      job.ended.wait(lock, [&job] { return job.done; });
-    } else if (!job.ended.wait_for(lock, kAbandonedCheck, [&job] { return job.taken; }) &&
-               drop_if_abandoned(task, block_size_)) {
-      jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-      return;
-    }
+  if (!wait_while_requested(lock, job.ended, [&job] { return job.taken; }, &task, block_size_)) {
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    return;
   }
+  job.ended.wait(lock, [&job] { return job.done; });
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
@@ -637,15 +648,7 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
     TLOG(INFO) << "waiting for the block pool of size " << block_size << " being built";
     // A build may take minutes (a key generation): a task whose requester
     // leaves meanwhile stops waiting.
-    while (!build->done) {
-      if (!task || !task->abandoned) {
-        built_.wait(lock, [&build] { return build->done; });
-      } else if (!built_.wait_for(lock, kAbandonedCheck, [&build] { return build->done; })) {
-        lock.unlock();
-        if (drop_if_abandoned(*task, block_size)) return nullptr;
-        lock.lock();
-      }
-    }
+    if (!wait_while_requested(lock, built_, [&build] { return build->done; }, task, block_size)) return nullptr;
     if (build->error) std::rethrow_exception(build->error);
     return build->pool;
   }

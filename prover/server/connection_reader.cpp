@@ -53,6 +53,15 @@ ssize_t send_now(int sock, const char* data, size_t size) {
   return n;
 }
 
+// Takes what has arrived, up to `size` bytes, without waiting.
+ssize_t recv_now(int sock, char* data, size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(sock, data, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 }  // namespace
 
 void send_out_of_memory(int sock) {
@@ -442,10 +451,7 @@ void ConnectionReader::read_from(Connection& connection) {
   if (connection.phase_ == Phase::answering) {
     // Nothing more is read as a request; what arrives goes, so that the
     // close after the answer finds nothing unread.
-    ssize_t n;
-    do {
-      n = ::recv(connection.sock_, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = recv_now(connection.sock_, scratch_.data(), scratch_.size());
     if (n == 0) {
       connection.input_closed_ = true;
       if (!rearm(connection)) close(connection.sock_);
@@ -458,10 +464,7 @@ void ConnectionReader::read_from(Connection& connection) {
   // is the next request, read once this one is answered.
   const size_t room = connection.phase_ == Phase::body ? connection.body_length_ - connection.body_.size()
                                                        : bounds_.head_bytes - connection.input_.size();
-  ssize_t n;
-  do {
-    n = ::recv(connection.sock_, scratch_.data(), std::min(room, scratch_.size()), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = recv_now(connection.sock_, scratch_.data(), std::min(room, scratch_.size()));
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (n <= 0) {
     // The peer closed or failed: a head cut off gets no answer, a body cut
@@ -602,8 +605,7 @@ void ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
 void ConnectionReader::drain(Connection& connection) {
   for (;;) {
     const size_t room = std::min(kDrainBytes - connection.drained_, scratch_.size());
-    const ssize_t n = room == 0 ? 0 : ::recv(connection.sock_, scratch_.data(), room, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = room == 0 ? 0 : recv_now(connection.sock_, scratch_.data(), room);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < connection.deadline_) return;
     if (n <= 0) break;
     connection.drained_ += static_cast<size_t>(n);

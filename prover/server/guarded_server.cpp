@@ -217,7 +217,6 @@ void GuardedServer::start_serving() {
     reader_ = std::make_unique<ConnectionReader>(bounds, budget_, head_budget_, open_, std::move(dispatch),
                                                  std::move(fail), thread_start_);
     workers_ = std::make_unique<WorkerPool>(limits_.worker_threads, thread_start_);
-    workers_started_ = workers_->size();
     if (workers_->size() < kMinWorkers) {
       failed = "cannot start the HTTP workers: " + workers_->start_failure();
     } else if (workers_->size() < limits_.worker_threads) {
@@ -272,7 +271,8 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   // keeps, so it is not held twice while it is parsed.
   Connection& arrived = *connection;
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
-  Serving serving{nullptr, false, false, last, workers_started_.load()};
+  // On a worker: the workers stay until every one has ended.
+  Serving serving{nullptr, false, false, last, workers_->size()};
   bool served = false;
   bool peer_closes = false;
   std::optional<RequestStream> stream;

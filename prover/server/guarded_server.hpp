@@ -112,9 +112,6 @@ class GuardedServer : public httplib::Server {
   // Why the reader stopped serving, when a failure ended it.
   std::string failure_;
   std::atomic<size_t> open_{0};
-  // By the last listen: fewer than asked where the system could not start
-  // them all.
-  std::atomic<size_t> workers_started_{0};
   ThreadStart thread_start_ = start_thread;
   // While the server listens.
   std::unique_ptr<WorkerPool> workers_;
