@@ -65,8 +65,9 @@ function(oxel_test_suites root)
           OXEL_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/vectors"
           OXEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
           OXEL_GTEST)
+        # Each test carries its program's folder as a label (ctest -L service).
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        PROPERTIES ENVIRONMENT "OXEL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS ${area})
       endif()
     endif()
   endforeach()

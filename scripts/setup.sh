@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (only what is missing), configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# OXEL_BUILD_TARGETS, when set, names the only targets to build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -22,4 +23,9 @@ fi
 
 jobs=$(nproc)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
-cmake --build "$build" -j "$jobs"
+if [ -n "${OXEL_BUILD_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086 # a list of target names
+  cmake --build "$build" -j "$jobs" --target ${OXEL_BUILD_TARGETS}
+else
+  cmake --build "$build" -j "$jobs"
+fi
