@@ -190,7 +190,6 @@ void GuardedServer::start_serving() {
   const socket_t listening = svr_sock_;
   if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   failure_.clear();
-  std::string failed;
   try {
     const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
                                           limits_.request_deadline, limits_.idle_timeout, limits_.write_timeout};
@@ -208,8 +207,8 @@ void GuardedServer::start_serving() {
         throw;
       }
     };
-    auto fail = [this](const std::string& reason) {
-      failure_ = reason;
+    auto fail = [this](const char* reason) {
+      failure_.set(reason);
       stop();
     };
     // The reader first: without it no worker gets anything. No connection
@@ -218,17 +217,17 @@ void GuardedServer::start_serving() {
                                                  std::move(fail), thread_start_);
     workers_ = std::make_unique<WorkerPool>(limits_.worker_threads, thread_start_);
     if (workers_->size() < kMinWorkers) {
-      failed = "cannot start the HTTP workers: " + workers_->start_failure();
+      failure_.set("cannot start the HTTP workers: ", workers_->start_failure());
     } else if (workers_->size() < limits_.worker_threads) {
       TLOG(WARNING) << "only " << workers_->size() << " of " << limits_.worker_threads
                     << " HTTP workers could be started (" << workers_->start_failure() << "); serving with them";
     }
   } catch (const std::system_error& e) {
-    failed = "cannot start the connection reader: " + e.code().message();
+    failure_.set("cannot start the connection reader: ", e);
   } catch (const std::exception& e) {
-    failed = std::string("cannot start the HTTP server: ") + e.what();
+    failure_.set("cannot start the HTTP server: ", e);
   }
-  if (failed.empty()) return;
+  if (failure_.empty()) return;
   // Nobody would serve the listening socket: it closes at once, so that
   // peers are refused rather than kept waiting, and the listen returns.
   const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
@@ -238,7 +237,6 @@ void GuardedServer::start_serving() {
   }
   reader_.reset();
   workers_.reset();
-  failure_ = failed;
 }
 
 void GuardedServer::stop_serving() {
