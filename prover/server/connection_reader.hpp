@@ -88,6 +88,9 @@ class Connection {
   // The reader has bytes of its own still to write.
   bool writing() const { return out_at_ < out().size(); }
   size_t body_bytes() const { return body_taken_; }
+  // Bytes that arrived after the request (the start of a pipelined one),
+  // read off the socket already.
+  size_t bytes_after() const { return dropped_ ? input_.size() : input_.size() - head_end_; }
   // Requests answered on this connection.
   size_t answered() const { return answered_; }
   // Drops the request's bytes, once the library has read them.

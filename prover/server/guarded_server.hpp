@@ -65,6 +65,9 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
 int serving_socket();
 // The workers of the server whose worker this thread is, 0 elsewhere.
 size_t serving_workers();
+// Bytes of the connection this thread answers that arrived after its
+// request (a pipelined request, read off the socket already), 0 elsewhere.
+size_t serving_bytes_after();
 
 class GuardedServer : public httplib::Server {
  public:
