@@ -249,7 +249,8 @@ class ConnectionReader {
   bool rearm(Connection& connection);
   void check_deadlines();
   // Takes the connection and waits for its input; false (closing it) when
-  // epoll cannot.
+  // epoll or the memory to hold it fails, with a 503 if `may_refuse` (a
+  // connection that has had no answer yet).
   bool watch(std::unique_ptr<Connection> connection, bool may_refuse);
 
   Bounds bounds_;
