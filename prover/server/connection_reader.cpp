@@ -140,6 +140,12 @@ void Connection::settle_input() {
   input_taken_ = input_.size();
 }
 
+void Connection::clear_out() {
+  std::string().swap(out_);
+  fixed_out_ = nullptr;
+  out_at_ = 0;
+}
+
 void Connection::drop_request() {
   if (dropped_) return;
   dropped_ = true;
@@ -241,26 +247,34 @@ void ConnectionReader::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
   }
+  stop_wake_.notify_all();
   const uint64_t one = 1;
   (void)!::write(wake_, &one, sizeof(one));
   if (thread_.joinable()) thread_.join();
 }
 
+bool ConnectionReader::stopping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
 void ConnectionReader::run() {
-  std::string failed;
+  // Nothing here needs memory: the failure handled may be the lack of it.
   for (;;) {
     try {
       serve();
       break;  // stopped
     } catch (const std::bad_alloc&) {
       // Out of memory outside any one connection (a connection's own
-      // failures end it alone): the memory may come back.
-      std::this_thread::sleep_for(kRetryAfterFailure);
+      // failures end it alone): the memory may come back, unless the stop
+      // comes first.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stop_wake_.wait_for(lock, kRetryAfterFailure, [this] { return stopped_; })) break;
     } catch (const std::exception& e) {
-      failed = std::string("the connection reader failed: ") + e.what();
+      failed_.set("the connection reader failed: ", e);
       break;
     } catch (...) {
-      failed = "the connection reader failed";
+      failed_.set("the connection reader failed");
       break;
     }
   }
@@ -271,37 +285,30 @@ void ConnectionReader::run() {
     left.swap(incoming_);
     stopped_ = true;  // connections handed back from now on close at once
   }
-  if (!failed.empty() && failure_) failure_(failed);
+  if (!failed_.empty() && failure_) failure_(failed_.c_str());
 }
 
 void ConnectionReader::serve() {
-  std::vector<epoll_event> events(256);
   auto next_scan = Clock::now() + kScan;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopped_) break;
-    }
+  while (!stopping()) {
     take_incoming();
     int timeout = -1;
     if (!held_.empty()) {
       const auto left = std::chrono::duration_cast<milliseconds>(next_scan - Clock::now()).count();
       timeout = static_cast<int>(std::max<int64_t>(0, left));
     }
-    const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+    const int n = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), timeout);
     for (int i = 0; i < n; ++i) {
-      const int fd = events[i].data.fd;
+      const int fd = events_[i].data.fd;
       if (fd == wake_) {
         uint64_t count;
         (void)!::read(wake_, &count, sizeof(count));
         continue;
       }
-      const uint32_t happened = events[i].events;
+      const uint32_t happened = events_[i].events;
       on_connection(fd, [&](Connection& connection) {
         if ((happened & EPOLLOUT) && !flush(connection)) return;
-        // The flush may have closed or handed on the connection.
-        const auto held = held_.find(fd);
-        if (held != held_.end() && (happened & ~uint32_t(EPOLLOUT))) read_from(*held->second);
+        if (happened & ~uint32_t(EPOLLOUT)) read_from(connection);
       });
     }
     if (Clock::now() >= next_scan) {
@@ -311,13 +318,15 @@ void ConnectionReader::serve() {
   }
 }
 
-void ConnectionReader::on_connection(int sock, const std::function<void(Connection&)>& step) {
+template <typename Step>
+void ConnectionReader::on_connection(int sock, Step step) {
   const auto held = held_.find(sock);
   if (held == held_.end()) return;
   try {
     step(*held->second);
   } catch (const std::bad_alloc&) {
-    // The connection may have gone while the step ran.
+    // The connection may have gone while the step ran: it is looked up
+    // again, never reached through the step's reference.
     const auto still = held_.find(sock);
     if (still != held_.end()) refuse_out_of_memory(*still->second);
   }
@@ -331,7 +340,9 @@ void ConnectionReader::take_incoming() {
   }
   for (Incoming& incoming : taken) {
     const int sock = incoming.connection->sock_;
-    if (!watch(std::move(incoming.connection))) continue;
+    // Only a connection that has had no answer yet may get a 503 of its own.
+    const bool may_refuse = incoming.handover == Handover::resume && incoming.connection->answered() == 0;
+    if (!watch(std::move(incoming.connection), may_refuse)) continue;
     on_connection(sock, [&](Connection& connection) {
       if (incoming.handover == Handover::drain) {
         start_drain(connection, incoming.wait);
@@ -344,7 +355,7 @@ void ConnectionReader::take_incoming() {
   }
 }
 
-bool ConnectionReader::watch(std::unique_ptr<Connection> connection) {
+bool ConnectionReader::watch(std::unique_ptr<Connection> connection, bool may_refuse) {
   const int sock = connection->sock_;
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
@@ -354,7 +365,7 @@ bool ConnectionReader::watch(std::unique_ptr<Connection> connection) {
     held_.emplace(sock, nullptr).first->second = std::move(connection);
   } catch (const std::bad_alloc&) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
-    send_out_of_memory(sock);
+    if (may_refuse) send_out_of_memory(sock);
     return false;
   }
   return true;
@@ -368,121 +379,114 @@ bool ConnectionReader::rearm(Connection& connection) {
   return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.sock_, &event) == 0;
 }
 
-std::unique_ptr<Connection> ConnectionReader::unwatch(int sock) {
+bool ConnectionReader::close(Connection& connection) {
+  const int sock = connection.sock_;
   const auto held = held_.find(sock);
-  std::unique_ptr<Connection> connection = std::move(held->second);
-  held_.erase(held);
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
-  return connection;
+  held_.erase(held);  // closes the socket
+  return false;
 }
 
-void ConnectionReader::dispatch(int sock) {
-  const auto held = held_.find(sock);
-  Connection& connection = *held->second;
+bool ConnectionReader::dispatch(Connection& connection) {
   if (connection.writing()) {
     // The worker's answer follows what the reader still writes.
     connection.dispatching_ = true;
-    if (!rearm(connection)) close(sock);
-    return;
+    return rearm(connection) || close(connection);
   }
   connection.dispatching_ = false;
+  const int sock = connection.sock_;
+  const auto held = held_.find(sock);
+  // Off the watch first: the worker may close the socket at once, and its
+  // number may then name another connection.
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
   try {
     dispatch_(held->second);
   } catch (const std::bad_alloc&) {
-    refuse_out_of_memory(connection);
-    return;
+    // Still the reader's.
+    epoll_event event{};
+    event.data.fd = sock;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &event) != 0) return close(connection);
+    return refuse_out_of_memory(connection);
   }
   held_.erase(held);
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
+  return false;
 }
-
-void ConnectionReader::close(int sock) { unwatch(sock); }
 
 bool ConnectionReader::write(Connection& connection, const char* data, size_t size) {
   if (connection.writing()) {
     connection.out_.append(data, size);
     return true;
   }
-  const ssize_t n = send_now(connection.sock_, data, size);
-  if (n < 0) return false;
-  const size_t sent = static_cast<size_t>(n);
-  if (sent == size) return true;
-  connection.out_.assign(data + sent, size - sent);
+  // Held whole before its first byte goes: should the copy fail, the peer
+  // has nothing of this answer and may get the 503 instead.
+  connection.out_.assign(data, size);
+  connection.fixed_out_ = nullptr;
   connection.out_at_ = 0;
+  const ssize_t n = send_now(connection.sock_, connection.out_.data(), size);
+  if (n < 0) return false;
+  connection.out_at_ = static_cast<size_t>(n);
+  if (!connection.writing()) {
+    connection.clear_out();
+    return true;
+  }
   connection.write_deadline_ = Clock::now() + bounds_.write;
   return rearm(connection);
 }
 
 bool ConnectionReader::flush(Connection& connection) {
   if (!connection.writing()) return true;
-  const ssize_t n = send_now(connection.sock_, connection.out_.data() + connection.out_at_,
-                             connection.out_.size() - connection.out_at_);
-  if (n < 0) {
-    close(connection.sock_);
-    return false;
-  }
+  const std::string& out = connection.out();
+  const ssize_t n = send_now(connection.sock_, out.data() + connection.out_at_, out.size() - connection.out_at_);
+  if (n < 0) return close(connection);
   if (n > 0) {
     connection.out_at_ += static_cast<size_t>(n);
     connection.write_deadline_ = Clock::now() + bounds_.write;
   }
   if (connection.writing()) return true;
-  std::string().swap(connection.out_);
-  connection.out_at_ = 0;
-  wrote(connection);
-  return held_.count(connection.sock_) != 0;
+  connection.clear_out();
+  return wrote(connection);
 }
 
-void ConnectionReader::wrote(Connection& connection) {
-  if (connection.phase_ == Connection::Phase::answering) {
-    start_drain(connection, connection.drain_wait_);
-  } else if (connection.dispatching_) {
-    dispatch(connection.sock_);
-  } else if (!rearm(connection)) {
-    close(connection.sock_);
-  }
+bool ConnectionReader::wrote(Connection& connection) {
+  if (connection.phase_ == Connection::Phase::answering) return start_drain(connection, connection.drain_wait_);
+  if (connection.dispatching_) return dispatch(connection);
+  return rearm(connection) || close(connection);
 }
 
-void ConnectionReader::read_from(Connection& connection) {
+bool ConnectionReader::read_from(Connection& connection) {
   using Phase = Connection::Phase;
-  if (connection.phase_ == Phase::draining) {
-    drain(connection);
-    return;
-  }
+  if (connection.phase_ == Phase::draining) return drain(connection);
   if (connection.phase_ == Phase::answering) {
     // Nothing more is read as a request; what arrives goes, so that the
     // close after the answer finds nothing unread.
     const ssize_t n = recv_now(connection.sock_, scratch_.data(), scratch_.size());
     if (n == 0) {
       connection.input_closed_ = true;
-      if (!rearm(connection)) close(connection.sock_);
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      close(connection.sock_);
+      return rearm(connection) || close(connection);
     }
-    return;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return close(connection);
+    return true;
   }
   // A head is read up to its limit, a body up to its end: what lies beyond
   // is the next request, read once this one is answered.
   const size_t room = connection.phase_ == Phase::body ? connection.body_length_ - connection.body_.size()
                                                        : bounds_.head_bytes - connection.input_.size();
   const ssize_t n = recv_now(connection.sock_, scratch_.data(), std::min(room, scratch_.size()));
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) {
     // The peer closed or failed: a head cut off gets no answer, a body cut
     // off its refusal.
     if (n == 0 && connection.phase_ == Phase::body) {
       connection.input_closed_ = true;
-      dispatch(connection.sock_);
-    } else {
-      close(connection.sock_);
+      return dispatch(connection);
     }
-    return;
+    return close(connection);
   }
   const size_t got = static_cast<size_t>(n);
   if (connection.phase_ == Phase::body) {
     if (!budget_.take(got)) {
       connection.cut_off(Connection::Fault::no_budget);
-      dispatch(connection.sock_);
-      return;
+      return dispatch(connection);
     }
     connection.body_taken_ += got;
     try {
@@ -493,17 +497,16 @@ void ConnectionReader::read_from(Connection& connection) {
       throw;
     }
   } else if (!connection.take_input(scratch_.data(), got)) {
-    refuse(connection, 503, "Service Unavailable", "server is busy with other request heads, try again later",
-           kDrainWait);
-    return;
+    return refuse(connection, 503, "Service Unavailable", "server is busy with other request heads, try again later",
+                  kDrainWait);
   }
-  advance(connection);
+  return advance(connection);
 }
 
-void ConnectionReader::advance(Connection& connection) {
+bool ConnectionReader::advance(Connection& connection) {
   using Phase = Connection::Phase;
   if (connection.phase_ == Phase::idle) {
-    if (connection.input_.size() == 0) return;
+    if (connection.input_.size() == 0) return true;
     connection.phase_ = Phase::head;
     connection.deadline_ = Clock::now() + bounds_.deadline;
   }
@@ -511,21 +514,17 @@ void ConnectionReader::advance(Connection& connection) {
     HeadCheck& check = connection.check_;
     if (!check.scan(connection.input_.data(), connection.input_.size())) {
       if (connection.input_.size() >= bounds_.head_bytes) {
-        refuse(connection, 431, "Request Header Fields Too Large", head_too_large_text(bounds_.head_bytes),
-               kDrainWait);
+        return refuse(connection, 431, "Request Header Fields Too Large", head_too_large_text(bounds_.head_bytes),
+                      kDrainWait);
       }
-      return;
+      return true;
     }
     // A head the library could read otherwise than a proxy in front of it:
     // one answer, and nothing more is read from this connection.
-    if (check.status() != 0) {
-      refuse(connection, check.status(), check.status_text(), check.reason(), kDrainWait);
-      return;
-    }
+    if (check.status() != 0) return refuse(connection, check.status(), check.status_text(), check.reason(), kDrainWait);
     if (check.head_start() + check.head_size() > bounds_.head_bytes) {
-      refuse(connection, 431, "Request Header Fields Too Large", head_too_large_text(bounds_.head_bytes),
-             kDrainWait);
-      return;
+      return refuse(connection, 431, "Request Header Fields Too Large", head_too_large_text(bounds_.head_bytes),
+                    kDrainWait);
     }
     // Fields the library must not act on leave the head before it parses it.
     connection.input_.shrink_to(check.drop_fields(connection.input_.data(), connection.input_.size()));
@@ -536,8 +535,7 @@ void ConnectionReader::advance(Connection& connection) {
     if (declared > bounds_.body_bytes) {
       // The worker refuses it by its head (413); no byte of the body is read.
       connection.settle_input();
-      dispatch(connection.sock_);
-      return;
+      return dispatch(connection);
     }
     connection.body_length_ = declared;
     connection.phase_ = Phase::body;
@@ -547,102 +545,107 @@ void ConnectionReader::advance(Connection& connection) {
     if (!budget_.take(arrived)) {
       connection.cut_off(Connection::Fault::no_budget);
       connection.settle_input();
-      dispatch(connection.sock_);
-      return;
+      return dispatch(connection);
     }
     connection.body_taken_ = arrived;
     connection.body_.append(connection.input_.data() + connection.head_end_, arrived);
     connection.input_.erase(connection.head_end_, arrived);
     connection.settle_input();
-    if (arrived < declared && check.expects_continue() &&
-        !write(connection, kContinue, sizeof(kContinue) - 1)) {
-      close(connection.sock_);
-      return;
+    if (arrived < declared && check.expects_continue() && !write(connection, kContinue, sizeof(kContinue) - 1)) {
+      return close(connection);
     }
   }
-  if (connection.body_.size() >= connection.body_length_) dispatch(connection.sock_);
+  if (connection.body_.size() >= connection.body_length_) return dispatch(connection);
+  return true;
 }
 
-void ConnectionReader::refuse(Connection& connection, int status, const char* reason, const std::string& text,
+bool ConnectionReader::refuse(Connection& connection, int status, const char* reason, const std::string& text,
                               milliseconds drain) {
   const std::string answer = raw_answer(status, reason, text);
   connection.phase_ = Connection::Phase::answering;
   connection.drain_wait_ = drain;
   connection.deadline_ = Clock::time_point::max();  // the write deadline holds
-  if (!write(connection, answer.data(), answer.size())) {
-    close(connection.sock_);
-  } else if (!connection.writing()) {
-    start_drain(connection, drain);
-  }
+  if (!write(connection, answer.data(), answer.size())) return close(connection);
+  return connection.writing() || start_drain(connection, drain);
 }
 
-void ConnectionReader::refuse_out_of_memory(Connection& connection) {
-  // Its memory goes at once; the answer is sent only if nothing else of the
-  // reader's is on its way, as sending what is left would need memory.
+bool ConnectionReader::refuse_out_of_memory(Connection& connection) {
+  // Its memory goes at once.
   connection.cut_off(connection.fault_);
   connection.input_.release();
   connection.settle_input();
-  if (!connection.writing()) send_out_of_memory(connection.sock_);
-  start_drain(connection, kDrainWait);
+  // Part of an answer of the reader's may be out: the peer gets no second
+  // one after it, only the close (what is left of the first would need the
+  // memory it holds).
+  if (connection.writing()) return start_drain(connection, kDrainWait);
+  connection.phase_ = Connection::Phase::answering;
+  connection.drain_wait_ = kDrainWait;
+  connection.deadline_ = Clock::time_point::max();
+  connection.dispatching_ = false;
+  const std::string& answer = out_of_memory_answer();
+  const ssize_t n = send_now(connection.sock_, answer.data(), answer.size());
+  if (n < 0) return close(connection);
+  if (static_cast<size_t>(n) == answer.size()) return start_drain(connection, kDrainWait);
+  // The rest is written from the text made at start.
+  connection.clear_out();
+  connection.fixed_out_ = &answer;
+  connection.out_at_ = static_cast<size_t>(n);
+  connection.write_deadline_ = Clock::now() + bounds_.write;
+  return rearm(connection) || close(connection);
 }
 
-void ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
+bool ConnectionReader::start_drain(Connection& connection, milliseconds wait) {
   ::shutdown(connection.sock_, SHUT_WR);
   connection.phase_ = Connection::Phase::draining;
   connection.deadline_ = Clock::now() + wait;
   connection.drained_ = 0;
-  std::string().swap(connection.out_);
-  connection.out_at_ = 0;
+  connection.clear_out();
   connection.dispatching_ = false;
   connection.input_closed_ = false;
-  if (!rearm(connection)) {
-    close(connection.sock_);
-    return;
-  }
-  drain(connection);
+  if (!rearm(connection)) return close(connection);
+  return drain(connection);
 }
 
-void ConnectionReader::drain(Connection& connection) {
+bool ConnectionReader::drain(Connection& connection) {
   for (;;) {
     const size_t room = std::min(kDrainBytes - connection.drained_, scratch_.size());
     const ssize_t n = room == 0 ? 0 : recv_now(connection.sock_, scratch_.data(), room);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < connection.deadline_) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < connection.deadline_) return true;
     if (n <= 0) break;
     connection.drained_ += static_cast<size_t>(n);
   }
-  close(connection.sock_);
+  return close(connection);
 }
 
 void ConnectionReader::check_deadlines() {
   using Phase = Connection::Phase;
   const auto now = Clock::now();
-  std::vector<int> due;
-  for (const auto& held : held_) {
-    const Connection& connection = *held.second;
-    if (now >= connection.deadline_ || (connection.writing() && now >= connection.write_deadline_)) {
-      due.push_back(held.first);
-    }
-  }
-  for (const int sock : due) {
-    on_connection(sock, [&](Connection& connection) {
-      if (connection.writing() && now >= connection.write_deadline_) {
+  // No list of the connections due (it would need memory): a step closes or
+  // hands on only its own connection and adds none, so the next one's
+  // place stays valid.
+  for (auto next = held_.begin(); next != held_.end();) {
+    Connection& connection = *next->second;
+    ++next;
+    if (now < connection.deadline_ && !(connection.writing() && now >= connection.write_deadline_)) continue;
+    on_connection(connection.sock_, [&](Connection& due) {
+      if (due.writing() && now >= due.write_deadline_) {
         // The peer takes nothing of what the reader writes to it.
-        close(sock);
+        close(due);
         return;
       }
-      switch (connection.phase_) {
+      switch (due.phase_) {
         case Phase::idle:
         case Phase::answering:
         case Phase::draining:
-          close(sock);
+          close(due);
           break;
         case Phase::head:
           // A slow peer gets no more time: only what has arrived is dropped.
-          refuse(connection, 408, "Request Timeout", too_slow_text(bounds_.deadline), milliseconds(0));
+          refuse(due, 408, "Request Timeout", too_slow_text(bounds_.deadline), milliseconds(0));
           break;
         case Phase::body:
-          connection.cut_off(Connection::Fault::too_slow);
-          dispatch(sock);
+          due.cut_off(Connection::Fault::too_slow);
+          dispatch(due);
           break;
       }
     });

@@ -5,8 +5,12 @@
 // and the bytes of bodies in memory.
 #pragma once
 
+#include <sys/epoll.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "prover/server/body_buffer.hpp"
+#include "prover/server/failure_text.hpp"
 #include "prover/server/request_head.hpp"
 #include "prover/server/request_stream.hpp"
 #include "prover/server/worker_pool.hpp"
@@ -81,8 +86,11 @@ class Connection {
   RequestStream::Bytes body() const { return {body_.data(), body_.size()}; }
   Fault fault() const { return fault_; }
   // The reader has bytes of its own still to write.
-  bool writing() const { return out_at_ < out_.size(); }
+  bool writing() const { return out_at_ < out().size(); }
   size_t body_bytes() const { return body_taken_; }
+  // Bytes that arrived after the request (the start of a pipelined one),
+  // read off the socket already.
+  size_t bytes_after() const { return dropped_ ? input_.size() : input_.size() - head_end_; }
   // Requests answered on this connection.
   size_t answered() const { return answered_; }
   // Drops the request's bytes, once the library has read them.
@@ -105,6 +113,10 @@ class Connection {
   bool take_input(const char* bytes, size_t length);
   // Gives back the head budget's share of input no longer held.
   void settle_input();
+  // What the reader writes.
+  const std::string& out() const { return fixed_out_ ? *fixed_out_ : out_; }
+  // Forgets what is left of it, and its memory.
+  void clear_out();
 
   int sock_;
   BodyBudget& budget_;
@@ -127,8 +139,11 @@ class Connection {
   Clock::time_point deadline_;  // of the phase
   size_t drained_ = 0;
   // Bytes the reader still has to write (a refusal or "100 Continue") from
-  // `out_at_` on, by the write deadline.
+  // `out_at_` on, by the write deadline: its own copy, held before the
+  // first byte goes so that the rest needs no memory, or a text made at
+  // start (`fixed_out_`, the answer to a failed allocation).
   std::string out_;
+  const std::string* fixed_out_ = nullptr;
   size_t out_at_ = 0;
   Clock::time_point write_deadline_;
   std::chrono::milliseconds drain_wait_{0};  // once a refusal is written
@@ -150,8 +165,9 @@ class ConnectionReader {
   // connection is then left in its argument.
   using Dispatch = std::function<void(std::unique_ptr<Connection>&)>;
   // Called on the reader's thread, once, when a failure stops the reader:
-  // the server cannot serve without it.
-  using Failure = std::function<void(const std::string& reason)>;
+  // the server cannot serve without it. The reason is noted without memory,
+  // and the call must need none either.
+  using Failure = std::function<void(const char* reason)>;
 
   // `open` counts the connections open: read, answered or drained. Throws
   // when the reader cannot start (std::system_error for its thread).
@@ -189,43 +205,53 @@ class ConnectionReader {
   // False when out of memory: the connection then closes.
   bool hand_over(Incoming& incoming);
   // The thread's body: serve() until the stop. A failed allocation outside
-  // any one connection is waited out; any other failure ends the reader,
-  // and `failure_` says why.
+  // any one connection is waited out, or the stop; any other failure ends
+  // the reader, and `failure_` says why.
   void run();
+  // Needs no memory before it sees a stop.
   void serve();
+  bool stopping();
   void take_incoming();
-  void read_from(Connection& connection);
   // Runs a step of one connection, if it is still held; a failed
   // allocation in it ends that connection's request alone.
-  void on_connection(int sock, const std::function<void(Connection&)>& step);
+  template <typename Step>
+  void on_connection(int sock, Step step);
+
+  // The steps below return whether the reader still holds the connection:
+  // when they return false it was closed, or handed to a worker that may
+  // have freed it already, and must not be touched again.
+  bool read_from(Connection& connection);
   // Moves the connection's request on with what it holds.
-  void advance(Connection& connection);
-  void check_deadlines();
-  // Takes the connection and waits for its input; false (closing it) when
-  // epoll cannot.
-  bool watch(std::unique_ptr<Connection> connection);
-  std::unique_ptr<Connection> unwatch(int sock);
-  void dispatch(int sock);
-  void close(int sock);
+  bool advance(Connection& connection);
+  bool dispatch(Connection& connection);
   // A refusal of the head, written here: the request never reaches a worker.
-  void refuse(Connection& connection, int status, const char* reason, const std::string& text,
+  bool refuse(Connection& connection, int status, const char* reason, const std::string& text,
               std::chrono::milliseconds drain);
-  // A request that met a failed allocation: its memory goes, it gets 503,
-  // and the connection drains and closes.
-  void refuse_out_of_memory(Connection& connection);
-  // Writes what the peer takes now; the rest waits for the socket to take
-  // it (EPOLLOUT), within the write deadline. False when the peer failed.
-  bool write(Connection& connection, const char* data, size_t size);
-  // Writes more of what waits; false when the connection has gone (closed,
-  // or handed to a worker) meanwhile.
+  // A request that met a failed allocation: its memory goes, it gets 503
+  // (unless part of another answer of the reader's went out already), and
+  // the connection drains and closes. Needs no memory.
+  bool refuse_out_of_memory(Connection& connection);
+  // Writes more of what waits.
   bool flush(Connection& connection);
+  // Once the connection's own writes are out: its next step.
+  bool wrote(Connection& connection);
+  bool start_drain(Connection& connection, std::chrono::milliseconds wait);
+  bool drain(Connection& connection);
+  // Closes the connection: always false.
+  bool close(Connection& connection);
+
+  // Writes what the peer takes now; the rest waits for the socket to take
+  // it (EPOLLOUT), within the write deadline. False when the peer failed
+  // (the connection is still held).
+  bool write(Connection& connection, const char* data, size_t size);
   // What the connection waits for: input, and room to write while it has
   // bytes to write.
   bool rearm(Connection& connection);
-  // Once the connection's own writes are out: its next step.
-  void wrote(Connection& connection);
-  void start_drain(Connection& connection, std::chrono::milliseconds wait);
-  void drain(Connection& connection);
+  void check_deadlines();
+  // Takes the connection and waits for its input; false (closing it) when
+  // epoll or the memory to hold it fails, with a 503 if `may_refuse` (a
+  // connection that has had no answer yet).
+  bool watch(std::unique_ptr<Connection> connection, bool may_refuse);
 
   Bounds bounds_;
   BodyBudget& budget_;
@@ -237,10 +263,13 @@ class ConnectionReader {
   int wake_ = -1;  // an eventfd: incoming connections or a stop
   std::unordered_map<int, std::unique_ptr<Connection>> held_;
   std::vector<char> scratch_;
+  std::array<epoll_event, 256> events_;
+  FailureText failed_;
 
   std::mutex mutex_;
-  std::vector<Incoming> incoming_;  // under mutex_
-  bool stopped_ = false;            // under mutex_
+  std::condition_variable stop_wake_;  // for the wait after a failed allocation
+  std::vector<Incoming> incoming_;     // under mutex_
+  bool stopped_ = false;               // under mutex_
   std::thread thread_;
 };
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/string_utils.hpp"
 #include "prover/server/request_stream.hpp"
 
 namespace oxel {
@@ -33,6 +34,10 @@ struct Serving {
   bool head_checked;  // the request's head has passed the checks below
   bool last;          // the connection's last request
   size_t workers;     // of the server
+  size_t bytes_after;  // arrived after the request
+  // An HTTP/1.0 request asked to keep its connection where the library
+  // reads no such request (it matches the option's case).
+  bool keep_asked;
 };
 thread_local Serving* current = nullptr;
 
@@ -64,6 +69,19 @@ size_t connections_within(size_t open_files) {
   return open_files > 2 * kReservedFiles ? open_files - kReservedFiles : open_files / 2;
 }
 
+// The request names `option` (in lower case) in its Connection fields:
+// options are tokens, matched without case.
+bool has_connection_option(const httplib::Request& request, const std::string& option) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto fields = request.headers.equal_range("Connection");
+  for (auto field = fields.first; field != fields.second; ++field) {
+    for (const std::string& named : tarvik::string::split(field->second, ',')) {
+      if (tarvik::string::to_lower(tarvik::string::trim(named, blank)) == option) return true;
+    }
+  }
+  return false;
+}
+
 // Ends the connection after this answer, and says so in it.
 void close_after(const httplib::Request& request, httplib::Response& response) {
   // The HTTP library writes "Connection: close" (and no Keep-Alive) when the
@@ -88,6 +106,7 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
 
 int serving_socket() { return current ? current->stream->socket() : -1; }
 size_t serving_workers() { return current ? current->workers : 0; }
+size_t serving_bytes_after() { return current ? current->bytes_after : 0; }
 
 // Hands the closures of the HTTP library's accepting loop (one per
 // connection) to GuardedServer::process_and_close_socket on that same thread,
@@ -120,10 +139,15 @@ GuardedServer::GuardedServer(const ServerLimits& limits)
   // Refusals that need only the head: before a body is read or, with
   // "Expect: 100-continue", even sent.
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    // An HTTP/1.0 answer closes unless the request asked to keep the
-    // connection: it says so, and offers nothing to keep.
-    if (request.version == "HTTP/1.0" && request.get_header_value("Connection") != "Keep-Alive") {
+    // An answer closes when the request asks for it, or on HTTP/1.0 unless
+    // the request asked to keep the connection: it says so, and offers
+    // nothing to keep.
+    const bool http_1_0 = request.version == "HTTP/1.0";
+    if (has_connection_option(request, "close") ||
+        (http_1_0 && !has_connection_option(request, "keep-alive"))) {
       close_after(request, response);
+    } else if (http_1_0 && current) {
+      current->keep_asked = true;
     }
     return refuse_by_head(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
@@ -190,7 +214,6 @@ void GuardedServer::start_serving() {
   const socket_t listening = svr_sock_;
   if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   failure_.clear();
-  std::string failed;
   try {
     const ConnectionReader::Bounds bounds{limits_.max_head_bytes, limits_.max_body_bytes,
                                           limits_.request_deadline, limits_.idle_timeout, limits_.write_timeout};
@@ -208,8 +231,8 @@ void GuardedServer::start_serving() {
         throw;
       }
     };
-    auto fail = [this](const std::string& reason) {
-      failure_ = reason;
+    auto fail = [this](const char* reason) {
+      failure_.set(reason);
       stop();
     };
     // The reader first: without it no worker gets anything. No connection
@@ -218,17 +241,17 @@ void GuardedServer::start_serving() {
                                                  std::move(fail), thread_start_);
     workers_ = std::make_unique<WorkerPool>(limits_.worker_threads, thread_start_);
     if (workers_->size() < kMinWorkers) {
-      failed = "cannot start the HTTP workers: " + workers_->start_failure();
+      failure_.set("cannot start the HTTP workers: ", workers_->start_failure());
     } else if (workers_->size() < limits_.worker_threads) {
       TLOG(WARNING) << "only " << workers_->size() << " of " << limits_.worker_threads
                     << " HTTP workers could be started (" << workers_->start_failure() << "); serving with them";
     }
   } catch (const std::system_error& e) {
-    failed = "cannot start the connection reader: " + e.code().message();
+    failure_.set("cannot start the connection reader: ", e);
   } catch (const std::exception& e) {
-    failed = std::string("cannot start the HTTP server: ") + e.what();
+    failure_.set("cannot start the HTTP server: ", e);
   }
-  if (failed.empty()) return;
+  if (failure_.empty()) return;
   // Nobody would serve the listening socket: it closes at once, so that
   // peers are refused rather than kept waiting, and the listen returns.
   const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
@@ -238,7 +261,6 @@ void GuardedServer::start_serving() {
   }
   reader_.reset();
   workers_.reset();
-  failure_ = failed;
 }
 
 void GuardedServer::stop_serving() {
@@ -272,7 +294,7 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   Connection& arrived = *connection;
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
   // On a worker: the workers stay until every one has ended.
-  Serving serving{nullptr, false, false, last, workers_->size()};
+  Serving serving{nullptr, false, false, last, workers_->size(), connection->bytes_after(), false};
   bool served = false;
   bool peer_closes = false;
   std::optional<RequestStream> stream;
@@ -295,6 +317,9 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   connection->end_request();
   if (body_bytes >= kTrimAfterBytes) malloc_trim(0);
 
+  // The library reads an HTTP/1.0 request as closing unless it says
+  // "Keep-Alive" in exactly that case.
+  if (serving.keep_asked) peer_closes = false;
   if (serving.close_after || fault != Fault::none || (served && (peer_closes || last))) {
     // Every answer that ends its connection, not only refusals: unread
     // bytes at the close would reset the connection and could destroy the

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "prover/server/connection_reader.hpp"
+#include "prover/server/failure_text.hpp"
 #include "prover/server/worker_pool.hpp"
 
 namespace oxel {
@@ -64,6 +65,9 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
 int serving_socket();
 // The workers of the server whose worker this thread is, 0 elsewhere.
 size_t serving_workers();
+// Bytes of the connection this thread answers that arrived after its
+// request (a pipelined request, read off the socket already), 0 elsewhere.
+size_t serving_bytes_after();
 
 class GuardedServer : public httplib::Server {
  public:
@@ -79,7 +83,7 @@ class GuardedServer : public httplib::Server {
   size_t body_bytes_in_memory() const { return budget_.used(); }
   // Set when the server did not start, or stopped, because a failure left
   // it unable to serve: the reason. Read once the listen has returned.
-  const std::string& failure() const { return failure_; }
+  std::string failure() const { return failure_.c_str(); }
   // How the reader's and the workers' threads are started (tests make
   // starts fail); takes effect at the next listen.
   void set_thread_start(ThreadStart start) { thread_start_ = std::move(start); }
@@ -109,8 +113,9 @@ class GuardedServer : public httplib::Server {
   size_t cap_;
   BodyBudget budget_;
   BodyBudget head_budget_;
-  // Why the reader stopped serving, when a failure ended it.
-  std::string failure_;
+  // Why the server could not start, or the reader stopped serving: noted
+  // without memory, as the failure may be the lack of it.
+  FailureText failure_;
   std::atomic<size_t> open_{0};
   ThreadStart thread_start_ = start_thread;
   // While the server listens.

@@ -352,8 +352,10 @@ bool prove_block(const httplib::Request& request, std::string_view block_json, n
   ProofTask task;
   task.name = "api-server";
   task.witness = &block;
+  // A peer that sent more after its request is still there, whatever its
+  // socket says now: the reader holds those bytes already.
   const int sock = serving_socket();
-  if (sock >= 0) task.abandoned = [sock] { return peer_has_left(sock); };
+  if (sock >= 0 && serving_bytes_after() == 0) task.abandoned = [sock] { return peer_has_left(sock); };
   TaskPool::Global().process(task);
   if (task.dropped) {
     // Read only by a peer that shut its sending side and still listens.

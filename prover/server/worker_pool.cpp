@@ -10,13 +10,16 @@ namespace server {
 std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 WorkerPool::WorkerPool(size_t wanted, const ThreadStart& start) {
+  // The reasons are noted without memory: the failure may be the lack of it.
   try {
     threads_.reserve(wanted);
     while (threads_.size() < wanted) threads_.push_back(start([this] { work(); }));
-  } catch (const std::system_error& e) {
-    start_failure_ = e.code().message();
   } catch (const std::bad_alloc&) {
-    start_failure_ = "out of memory";
+    start_failure_.set("out of memory");
+  } catch (const std::exception& e) {
+    start_failure_.set("", e);
+  } catch (...) {
+    start_failure_.set("unknown failure");
   }
 }
 

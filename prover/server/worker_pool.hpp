@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "prover/server/failure_text.hpp"
+
 namespace oxel {
 namespace server {
 
@@ -22,7 +24,8 @@ std::thread start_thread(std::function<void()> body);
 
 class WorkerPool {
  public:
-  // Starts up to `wanted` workers, stopping at the first start that fails.
+  // Starts up to `wanted` workers, stopping at the first start that fails:
+  // no failure of a start leaves it (workers would be left joinable).
   WorkerPool(size_t wanted, const ThreadStart& start);
   // Ends the workers (see shutdown()).
   ~WorkerPool();
@@ -32,7 +35,7 @@ class WorkerPool {
   // Workers running.
   size_t size() const { return threads_.size(); }
   // Why the first start that failed did: empty when every worker started.
-  const std::string& start_failure() const { return start_failure_; }
+  const char* start_failure() const { return start_failure_.c_str(); }
 
   // Queues a task for the next free worker. Throws std::bad_alloc when it
   // cannot queue it: the task is then not run.
@@ -48,7 +51,7 @@ class WorkerPool {
   std::deque<std::function<void()>> tasks_;  // under mutex_
   bool closing_ = false;                     // under mutex_
   std::vector<std::thread> threads_;
-  std::string start_failure_;
+  FailureText start_failure_;
 };
 
 }  // namespace server

@@ -48,6 +48,10 @@ class RawConnection {
     return true;
   }
 
+  // Sends nothing more: the peer reads the end of the stream, and may still
+  // answer.
+  void shut_sending() { ::shutdown(fd_, SHUT_WR); }
+
   // Reads what is there or arrives within `wait` of the last byte; true when
   // the peer closed (end of stream or reset) within that time.
   bool read_until_closed(std::chrono::milliseconds wait) {

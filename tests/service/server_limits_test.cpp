@@ -812,6 +812,13 @@ TEST_F(ServerLimitsTest, ClosingAnswersAreDrainedAsRefusals) {
        ServerLimits().max_requests_per_connection},
       {"asking to close", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1},
       {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 1},
+      // connection options are matched without case
+      {"asking to close in capitals", "GET / HTTP/1.1\r\nHost: x\r\nConnection: CLOSE\r\n\r\n", 1},
+      {"asking to close among other options", "GET / HTTP/1.1\r\nHost: x\r\nConnection: TE, Close\r\n\r\n", 1},
+      {"HTTP/1.0 asking to keep in lower case, then HTTP/1.0",
+       "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n", 2},
+      {"HTTP/1.0 asking to keep among other options, then HTTP/1.0",
+       "GET / HTTP/1.0\r\nConnection: TE , KEEP-ALIVE\r\n\r\nGET / HTTP/1.0\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     RawConnection conn(port_);

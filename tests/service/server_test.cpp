@@ -386,6 +386,44 @@ TEST_F(ServerTest, AHundredAbandonedRequestsHoldUpNothing) {
   EXPECT_EQ(stats.proofs, proofs + 2);  // the held one and the other size's
 }
 
+// A peer that shuts its sending side after its requests is still there for
+// each request it sent more after, be those bytes read by the server
+// already: only a request with nothing after it is dropped (its 400 reaches
+// a peer that still listens).
+TEST_F(ServerTest, AHalfClosedPeerIsThereForEachRequestItSentMoreAfter) {
+  const std::string prove = prove_request(fake_block(38));
+  const std::string status = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string dropped = "closed before its proof started";
+  struct Case {
+    std::string name;
+    std::string requests;  // in one write, then the sending side is shut
+    std::vector<std::string> answers;  // a part of each, in order
+  };
+  const std::vector<Case> cases = {
+      {"a proof, then the status", prove + status, {"\"proof\"", "Task Pool Size"}},
+      {"two proofs, then the status", prove + prove + status, {"\"proof\"", "\"proof\"", "Task Pool Size"}},
+      {"two proofs", prove + prove, {"\"proof\"", dropped}},
+      {"a proof", prove, {dropped}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.send(c.requests));
+    conn.shut_sending();
+    EXPECT_TRUE(conn.read_until_closed(kWait));
+    const std::string& got = conn.received();
+    EXPECT_EQ(count_of(got, "HTTP/1.1 "), c.answers.size()) << got;
+    size_t at = 0;
+    for (const std::string& answer : c.answers) {
+      at = got.find("HTTP/1.1 ", at);
+      ASSERT_NE(at, std::string::npos) << got;
+      const size_t next = got.find("HTTP/1.1 ", at + 1);
+      EXPECT_NE(got.substr(at, next - at).find(answer), std::string::npos) << answer << " in " << got;
+      at = next;
+    }
+  }
+}
+
 // Requests for one size wait up to its bound, a pool's build included;
 // beyond it, or beyond the bound of all sizes, they are refused at once with
 // 503 and Retry-After, and the connection is closed. The status page and the

@@ -1,0 +1,44 @@
+#include "failing_allocations.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+// The armed thread; no thread has the default id.
+std::atomic<std::thread::id> failing_thread{};
+
+bool failing() noexcept { return failing_thread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+void* allocate(std::size_t size) {
+  if (failing()) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void* allocate_or_null(std::size_t size) noexcept {
+  return failing() ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+namespace oxel_test {
+
+void fail_allocations_on_this_thread() { failing_thread = std::this_thread::get_id(); }
+void stop_failing_allocations() { failing_thread = std::thread::id(); }
+
+}  // namespace oxel_test
+
+// Every form that pairs with malloc: the aligned forms keep their own pair.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
