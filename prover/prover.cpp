@@ -225,13 +225,23 @@ std::string task_error_text(const char* what) {
 constexpr std::chrono::milliseconds kAbandonedCheck(200);
 
 // True when the task's requester has left: the task is then dropped, and
-// says so in its error and in one log line.
-bool drop_if_abandoned(ProofTask& task, uint64_t block_size) {
-  if (!task.abandoned || !task.abandoned()) return false;
+// says so in its error and in one log line. Throws nothing, as it runs where
+// a job must leave its queue whatever happens: a look that fails counts the
+// requester as still there, and texts without memory for them are left out.
+bool drop_if_abandoned(ProofTask& task, uint64_t block_size) noexcept {
+  try {
+    if (!task.abandoned || !task.abandoned()) return false;
+  } catch (...) {
+    return false;
+  }
   task.dropped = true;
-  task.error = "not proved: its requester left before the proof started";
-  TLOG(WARNING) << "proof request " << task.name << " for block size " << block_size
-                << " abandoned: its requester left before the proof started; not proved";
+  try {
+    task.error = "not proved: its requester left before the proof started";
+    TLOG(WARNING) << "proof request " << task.name << " for block size " << block_size
+                  << " abandoned: its requester left before the proof started; not proved";
+  } catch (...) {
+    // No memory for the texts: the task is dropped all the same.
+  }
   return true;
 }
 
@@ -498,15 +508,26 @@ void BlockPool::process(ProofTask& task) {
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   start_proving_threads();
   jobs_.push_back(&job);
+  // However this call ends, no proving thread may find the job afterwards:
+  // one not taken leaves the queue, one taken is waited for.
+  struct Unqueue {
+    std::unique_lock<std::mutex>& lock;
+    std::deque<Job*>& jobs;
+    Job& job;
+    ~Unqueue() {  // the lock is held on every way out
+      if (!job.taken) {
+        jobs.erase(std::find(jobs.begin(), jobs.end(), &job));
+      } else {
+        while (!job.done) job.ended.wait(lock);
+      }
+    }
+  } unqueue{lock, jobs_, job};
   jobs_cond_.notify_one();
   // Not cut short by the stop: the task and its block are the caller's and in
   // use until a proving thread is done with them; once the stop has begun,
   // each proof ends at its next interrupt point. A job whose requester leaves
   // before a proving thread takes it leaves the queue.
-  if (!wait_while_requested(lock, job.ended, [&job] { return job.taken; }, &task, block_size_)) {
-    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-    return;
-  }
+  if (!wait_while_requested(lock, job.ended, [&job] { return job.taken; }, &task, block_size_)) return;
   job.ended.wait(lock, [&job] { return job.done; });
   if (job.failure) std::rethrow_exception(job.failure);
 }
