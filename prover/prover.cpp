@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/key_generation_memory.hpp"
+#include "prover/proof_team.hpp"
 #include "snark/keys/key_files.hpp"
 
 namespace oxel {
@@ -542,9 +545,18 @@ void BlockPool::start_proving_threads() {
   // caller did when it proved on its own thread.
   const size_t wanted = std::max<uint64_t>(capacity, 1);
   while (proving_threads_.size() < wanted) {
+    if (!take_proof_thread()) {
+      if (!proving_threads_.empty()) return;  // the running ones take the tasks in turn
+      throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
+                               ": the threads kept for proofs are all in use");
+    }
     try {
-      proving_threads_.emplace_back([this] { proving_loop(); });
+      proving_threads_.emplace_back([this] {
+        proving_loop();
+        give_back_proof_thread();
+      });
     } catch (const std::system_error&) {
+      give_back_proof_thread();
       if (proving_threads_.empty()) throw;
       return;  // out of threads: the running ones take the tasks in turn
     }
@@ -552,6 +564,13 @@ void BlockPool::start_proving_threads() {
 }
 
 void BlockPool::proving_loop() {
+  // The team is made before the first proof and serves each of them.
+  std::optional<TeamLease> team;
+  try {
+    team.emplace("the proving thread of block size " + std::to_string(block_size_), TeamLease::Keep::team);
+  } catch (...) {
+    omp_set_num_threads(1);  // no memory for a team: the proofs run on this thread alone
+  }
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   for (;;) {
     jobs_cond_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
@@ -684,6 +703,10 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
     // reserved. A pool that also generates its keys checks the larger figure
     // of the generation too.
     MemoryReservation memory;  // until the build ends
+    // The build (a key generation, the keys' reading) runs parallel work
+    // on this thread: its team goes when the build ends.
+    const TeamLease team("the build of block size " + std::to_string(block_size) + "'s pool",
+                         TeamLease::Keep::nothing);
     if (mode == PROVE) {
       const uint64_t needed = proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size));
       const std::string refusal = pool_memory_refusal(block_size, needed, memory.reserve(needed));
