@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,7 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/key_generation_memory.hpp"
+#include "prover/proof_team.hpp"
 #include "snark/keys/key_files.hpp"
 
 namespace oxel {
@@ -225,13 +228,23 @@ std::string task_error_text(const char* what) {
 constexpr std::chrono::milliseconds kAbandonedCheck(200);
 
 // True when the task's requester has left: the task is then dropped, and
-// says so in its error and in one log line.
-bool drop_if_abandoned(ProofTask& task, uint64_t block_size) {
-  if (!task.abandoned || !task.abandoned()) return false;
+// says so in its error and in one log line. Throws nothing, as it runs where
+// a job must leave its queue whatever happens: a look that fails counts the
+// requester as still there, and texts without memory for them are left out.
+bool drop_if_abandoned(ProofTask& task, uint64_t block_size) noexcept {
+  try {
+    if (!task.abandoned || !task.abandoned()) return false;
+  } catch (...) {
+    return false;
+  }
   task.dropped = true;
-  task.error = "not proved: its requester left before the proof started";
-  TLOG(WARNING) << "proof request " << task.name << " for block size " << block_size
-                << " abandoned: its requester left before the proof started; not proved";
+  try {
+    task.error = "not proved: its requester left before the proof started";
+    TLOG(WARNING) << "proof request " << task.name << " for block size " << block_size
+                  << " abandoned: its requester left before the proof started; not proved";
+  } catch (...) {
+    // No memory for the texts: the task is dropped all the same.
+  }
   return true;
 }
 
@@ -498,15 +511,26 @@ void BlockPool::process(ProofTask& task) {
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   start_proving_threads();
   jobs_.push_back(&job);
+  // However this call ends, no proving thread may find the job afterwards:
+  // one not taken leaves the queue, one taken is waited for.
+  struct Unqueue {
+    std::unique_lock<std::mutex>& lock;
+    std::deque<Job*>& jobs;
+    Job& job;
+    ~Unqueue() {  // the lock is held on every way out
+      if (!job.taken) {
+        jobs.erase(std::find(jobs.begin(), jobs.end(), &job));
+      } else {
+        while (!job.done) job.ended.wait(lock);
+      }
+    }
+  } unqueue{lock, jobs_, job};
   jobs_cond_.notify_one();
   // Not cut short by the stop: the task and its block are the caller's and in
   // use until a proving thread is done with them; once the stop has begun,
   // each proof ends at its next interrupt point. A job whose requester leaves
   // before a proving thread takes it leaves the queue.
-  if (!wait_while_requested(lock, job.ended, [&job] { return job.taken; }, &task, block_size_)) {
-    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-    return;
-  }
+  if (!wait_while_requested(lock, job.ended, [&job] { return job.taken; }, &task, block_size_)) return;
   job.ended.wait(lock, [&job] { return job.done; });
   if (job.failure) std::rethrow_exception(job.failure);
 }
@@ -521,9 +545,18 @@ void BlockPool::start_proving_threads() {
   // caller did when it proved on its own thread.
   const size_t wanted = std::max<uint64_t>(capacity, 1);
   while (proving_threads_.size() < wanted) {
+    if (!take_proof_thread()) {
+      if (!proving_threads_.empty()) return;  // the running ones take the tasks in turn
+      throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
+                               ": the threads kept for proofs are all in use");
+    }
     try {
-      proving_threads_.emplace_back([this] { proving_loop(); });
+      proving_threads_.emplace_back([this] {
+        proving_loop();
+        give_back_proof_thread();
+      });
     } catch (const std::system_error&) {
+      give_back_proof_thread();
       if (proving_threads_.empty()) throw;
       return;  // out of threads: the running ones take the tasks in turn
     }
@@ -531,6 +564,13 @@ void BlockPool::start_proving_threads() {
 }
 
 void BlockPool::proving_loop() {
+  // The team is made before the first proof and serves each of them.
+  std::optional<TeamLease> team;
+  try {
+    team.emplace("the proving thread of block size " + std::to_string(block_size_), TeamLease::Keep::team);
+  } catch (...) {
+    omp_set_num_threads(1);  // no memory for a team: the proofs run on this thread alone
+  }
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   for (;;) {
     jobs_cond_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
@@ -663,6 +703,10 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
     // reserved. A pool that also generates its keys checks the larger figure
     // of the generation too.
     MemoryReservation memory;  // until the build ends
+    // The build (a key generation, the keys' reading) runs parallel work
+    // on this thread: its team goes when the build ends.
+    const TeamLease team("the build of block size " + std::to_string(block_size) + "'s pool",
+                         TeamLease::Keep::nothing);
     if (mode == PROVE) {
       const uint64_t needed = proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size));
       const std::string refusal = pool_memory_refusal(block_size, needed, memory.reserve(needed));

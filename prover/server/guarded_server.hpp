@@ -87,6 +87,9 @@ class GuardedServer : public httplib::Server {
   // How the reader's and the workers' threads are started (tests make
   // starts fail); takes effect at the next listen.
   void set_thread_start(ThreadStart start) { thread_start_ = std::move(start); }
+  // How many workers to start (the limits' worker_threads until then);
+  // takes effect at the next listen.
+  void set_worker_threads(size_t workers) { limits_.worker_threads = workers; }
 
  private:
   class Queue;

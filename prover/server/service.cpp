@@ -23,12 +23,15 @@
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/string_utils.hpp"
+#include "lib_utils/tarvik/utils/thread_room.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/config.hpp"
+#include "prover/proof_team.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/body_buffer.hpp"
 #include "prover/server/guarded_server.hpp"
 #include "prover/server/proof_admission.hpp"
+#include "prover/server/thread_plan.hpp"
 #include "prover/utils.hpp"
 
 namespace oxel {
@@ -242,11 +245,45 @@ constexpr size_t kProofFreeWorkers = 16;
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
 
+// Learns what bounds the process's threads and shares them out: the threads
+// of a proof are kept first, the workers take the rest. Throws when too few
+// are left to serve at all.
+void plan_server_threads(GuardedServer& server) {
+  const tarvik::utils::ThreadRoom room = tarvik::utils::thread_room();
+  const size_t team = full_team_size();
+  const size_t wanted = ServerLimits().worker_threads;
+  const ThreadPlan plan = plan_threads(room.left, wanted, team);
+  if (!room.left) {
+    TLOG(INFO) << "threads: no limit bounds them; up to " << wanted << " HTTP workers, proofs on OpenMP teams of "
+               << team << " threads";
+    return;
+  }
+  if (plan.workers == 0) {
+    throw std::runtime_error("cannot start the HTTP workers: " + std::to_string(*room.left) +
+                             " more threads may be started (" + room.bound_by +
+                             "), and serving needs 3: the connection reader, a worker and a proving thread");
+  }
+  server.set_worker_threads(plan.workers);
+  keep_threads_for_proofs(*plan.kept);
+  const std::string line = "threads: " + std::to_string(*room.left) + " more may be started (" + room.bound_by +
+                           "): " + std::to_string(plan.workers) + " HTTP workers, " + std::to_string(*plan.kept) +
+                           " threads kept for proofs and pool builds (a proving thread and an OpenMP team of up to " +
+                           std::to_string(team) + " threads)";
+  if (plan.workers < wanted) {
+    TLOG(WARNING) << line;
+  } else {
+    TLOG(INFO) << line;
+  }
+}
+
 }  // namespace
 
 httplib::Server& get_server() {
-  static GuardedServer server;
-  return server;
+  // Never destroyed: a process that ends by exit() from another thread (a
+  // library that cannot go on) must not wait there for workers that may
+  // wait for that very thread. The orderly stop ends the workers before.
+  static GuardedServer* server = new GuardedServer();
+  return *server;
 }
 
 void set_up_routes(httplib::Server& server) {
@@ -391,6 +428,7 @@ void start_server() {
   if (!server_enable) return;
   httplib::Server& server = get_server();
   set_up_routes(server);
+  if (auto* guarded = dynamic_cast<GuardedServer*>(&server)) plan_server_threads(*guarded);
 
   serving = true;
   tarvik::utils::register_exit_handler([] {

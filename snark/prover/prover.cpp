@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/keys/json_export.hpp"
 #include "snark/prover/cpu_ranges.hpp"
@@ -226,6 +227,8 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
             std::rethrow_exception(failure);
         }
     }
+    // The windows stop being taken once the stop has begun: the sums may be partial.
+    tarvik::utils::interrupt_point();
     const G1<ppT> evaluation_At = a_units + a_sum.result();
     const G2<ppT> evaluation_Bt = b_units + b_sum.result();
     const G1<ppT> evaluation_Ht = h_sum.result();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 
 namespace libff {
 
@@ -103,7 +104,9 @@ void window_pool::work()
 {
     const size_t slot = slots_.fetch_add(1, std::memory_order_relaxed);
     TCHECK_LT(slot, workers_) << "more window workers than planned";
-    while (!cancelled_.load(std::memory_order_acquire)) {
+    // Once the stop has begun no job is started: the caller throws after
+    // its parallel region.
+    while (!cancelled_.load(std::memory_order_acquire) && !tarvik::utils::is_interrupted()) {
         const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
         if (i < order_.size()) {
             if (i >= ungated_ && !wait_for_gate()) {
@@ -131,6 +134,7 @@ size_t run_window_jobs(const std::vector<window_job*>& jobs)
     window_pool pool(jobs, {}, static_cast<size_t>(threads));
 #pragma omp parallel num_threads(threads)
     pool.work();
+    tarvik::utils::interrupt_point();
     return pool.joins();
 }
 

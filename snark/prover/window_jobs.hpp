@@ -80,7 +80,8 @@ public:
 
     void open_gate();
     void cancel();
-    // Runs jobs on the calling thread until none is left to take or join.
+    // Runs jobs on the calling thread until none is left to take or join,
+    // or the stop has begun (the caller then throws after its region).
     void work();
     // How many times a thread joined a job that another thread had started.
     size_t joins() const { return joins_.load(); }
@@ -101,7 +102,8 @@ private:
 };
 
 // Runs every job to its end on the OpenMP threads of the caller; returns how
-// many times a thread joined a job that another thread had started.
+// many times a thread joined a job that another thread had started. Throws
+// InterruptError, after the parallel region, when the stop began.
 size_t run_window_jobs(const std::vector<window_job*>& jobs);
 
 }  // namespace libff

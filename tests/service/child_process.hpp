@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -48,8 +49,10 @@ class HeldPort {
 
 class ChildProcess {
  public:
+  // `in_child` runs in the child just before it starts oxel_node (to drop
+  // privileges, set limits or the environment).
   ChildProcess(const std::vector<std::string>& args, const std::string& output_path,
-               const std::string& work_dir = "")
+               const std::string& work_dir = "", const std::function<void()>& in_child = nullptr)
       : output_path_(output_path) {
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -57,6 +60,7 @@ class ChildProcess {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
       if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(127);
+      if (in_child) in_child();
       std::vector<std::string> all = {oxel_node_path(), "--log-color", "false"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -1025,5 +1026,45 @@ TEST_F(PoolTest, ATaskWhoseRequesterLeftIsNotProved) {
   }
 }
 
+
+// A look at the requester that fails (no memory for it) while the task waits
+// behind another proof ends neither the wait nor the task: the task stays
+// queued until a proving thread takes it, and is proved. Had the failure
+// left the caller, the queue would have kept its job for a proving thread
+// to find after the job's frame was gone.
+TEST_F(PoolTest, AFailingLookAtTheRequesterLeavesNoJobBehind) {
+  auto pool = std::make_shared<oxel::BlockPool>(57, oxel::PROVE);
+  const nlohmann::json block = fake_block(57, {{"held", true}});
+  auto& stats = fake_stats();
+  HeldProofs held;
+  ProofTask first;
+  first.witness = &block;
+  auto ahead = std::async(std::launch::async, [&] { pool->process(first); });
+  ASSERT_TRUE(eventually([&] { return stats.proving_now > 0; }));
+
+  std::atomic<int> looks{0};
+  ProofTask task;
+  task.name = "test";
+  task.witness = &block;
+  task.abandoned = [&looks]() -> bool {
+    if (++looks > 1) throw std::bad_alloc();  // each look while it waits
+    return false;
+  };
+  auto outcome = std::async(std::launch::async, [&] { pool->process(task); });
+  EXPECT_TRUE(eventually([&] { return looks > 3; }));
+  EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);  // it waits
+  held.release();
+  ASSERT_TRUE(ready(ahead));
+  EXPECT_TRUE(first.success) << first.error;
+  ASSERT_TRUE(ready(outcome));
+  EXPECT_NO_THROW(outcome.get());
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_FALSE(task.dropped);
+  // The pool goes on.
+  ProofTask next;
+  next.witness = &block;
+  pool->process(next);
+  EXPECT_TRUE(next.success) << next.error;
+}
 
 }  // namespace

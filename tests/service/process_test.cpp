@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <string.h>
 
@@ -19,6 +20,7 @@
 
 #include "circuit/plain/block_generator.hpp"
 #include "child_process.hpp"
+#include "common/unused_uid.hpp"
 #include "fake_node_server.hpp"
 #include "service_test_util.hpp"
 #include "small_file_system.hpp"
@@ -444,6 +446,21 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
   }
   const SharedKeys& keys = shared_keys();
   ASSERT_EQ(keys.status, 0) << keys.output;
+  // The proof of the run's only block ends at its next interrupt point.
+  const struct {
+    int signal_number;
+    int status;
+  } stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(std::string(strsignal(stop.signal_number)) + " 0.3 s into the proof of the only block");
+    ChildProcess node({"--local", "--local-fpath", dir_ / "single.json", "--key-dir", keys.path()},
+                      out("only" + std::to_string(stop.signal_number)));
+    ASSERT_TRUE(node.wait_for_output("Generating proof")) << node.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    node.interrupt(stop.signal_number);
+    EXPECT_EQ(node.wait(std::chrono::seconds(300)), stop.status) << node.output();
+    EXPECT_FALSE(node.output_has("Proof generate succeed")) << node.output();
+  }
   {
     SCOPED_TRACE("SIGTERM between and during proofs");
     TempDir blocks;
@@ -462,6 +479,80 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
       ++proved;
     }
     EXPECT_LT(proved, size_t(count)) << text;
+  }
+}
+
+// True when a user without rights of its own may reach the path (search
+// each folder on the way, read or run the file).
+bool reachable_by_others(const std::string& path, mode_t needed) {
+  for (std::string at = path; !at.empty() && at != "/"; at = at.substr(0, at.rfind('/'))) {
+    struct stat st;
+    if (::stat(at.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (at == path ? needed : S_IXOTH)) == 0) return false;
+  }
+  return true;
+}
+
+// Under a limit on threads (RLIMIT_NPROC; a pids cgroup acts the same), the
+// server keeps the threads of a proof (its proving thread and OpenMP team)
+// before its workers take the rest: a 1-slot proof is made, and SIGINT ends
+// the server with 0. With too few threads to serve at all, it ends with 1
+// and says why. Root is not held by the limit: the server runs as a user
+// id of its own, unused.
+TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the server as another user";
+  const SharedKeys& keys = shared_keys();
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  // The key files, for the server's user.
+  ASSERT_EQ(::chmod(keys.dir.path().c_str(), 0755), 0);
+  for (const char* sub : {"", "/pk", "/vk"}) ASSERT_EQ(::chmod((keys.path() + sub).c_str(), 0755), 0);
+  for (const char* sub : {"/pk", "/vk"}) {
+    for (const std::string& name : dir_entries(keys.path() + sub)) {
+      ASSERT_EQ(::chmod((keys.path() + sub + "/" + name).c_str(), 0644), 0);
+    }
+  }
+  if (!reachable_by_others(oxel_node_path(), S_IXOTH) || !reachable_by_others(keys.path(), S_IXOTH)) {
+    GTEST_SKIP() << "oxel_node or the key folder lies where another user cannot reach it";
+  }
+  ASSERT_TRUE(generate_block(dir_ / "block.json", 15));
+  const std::string block = read_file(dir_ / "block.json");
+  const uid_t uid = unused_uid();
+  struct Case {
+    rlim_t threads;
+    const char* omp_threads;  // OMP_NUM_THREADS, when set
+    bool serves;
+  } cases[] = {
+      {20, nullptr, true}, {40, nullptr, true}, {70, nullptr, true}, {20, "1", true}, {5, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "ulimit -u " + std::to_string(c.threads) + (c.omp_threads ? " OMP_NUM_THREADS=1" : "");
+    SCOPED_TRACE(name);
+    const auto in_child = [uid, c] {
+      if (c.omp_threads != nullptr) ::setenv("OMP_NUM_THREADS", c.omp_threads, 1);
+      const rlimit limit{c.threads, c.threads};
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0 ||
+          ::setuid(uid) != 0) {
+        ::_exit(126);
+      }
+    };
+    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys.path()},
+                      out("limit_" + std::to_string(&c - cases)), "", in_child);
+    if (!c.serves) {
+      EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
+      EXPECT_TRUE(node.output_has("cannot start the ")) << node.output();
+      continue;
+    }
+    const int port = serving_port(node);
+    ASSERT_GT(port, 0) << node.output();
+    EXPECT_TRUE(node.output_has("threads: ")) << node.output();  // what was chosen
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(300, 0);
+    auto res = client.Post("/prove", httplib::Params{{"block_json_str", block}});
+    ASSERT_TRUE(res) << node.output();
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body << node.output();
+    node.interrupt();
+    EXPECT_EQ(node.wait(), 0) << node.output();
   }
 }
 

@@ -1,0 +1,176 @@
+#include "lib_utils/tarvik/utils/thread_room.hpp"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tarvik {
+namespace utils {
+
+namespace {
+
+// The value of the "Name:" line of a /proc status file; empty when absent.
+std::string status_field(const std::string& path, const std::string& name) {
+  std::ifstream in(path);
+  std::string line;
+  const std::string head = name + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, head.size(), head) == 0) {
+      const size_t start = line.find_first_not_of(" \t", head.size());
+      return start == std::string::npos ? std::string() : line.substr(start);
+    }
+  }
+  return std::string();
+}
+
+std::optional<uint64_t> read_number(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The kernel lets the root user, and a process with CAP_SYS_ADMIN or
+// CAP_SYS_RESOURCE, start threads beyond RLIMIT_NPROC.
+bool exempt_from_nproc() {
+  if (::getuid() == 0) return true;
+  const std::string caps = status_field("/proc/self/status", "CapEff");
+  const uint64_t effective = std::strtoull(caps.c_str(), nullptr, 16);
+  constexpr uint64_t kSysAdmin = uint64_t(1) << 21;
+  constexpr uint64_t kSysResource = uint64_t(1) << 24;
+  return (effective & (kSysAdmin | kSysResource)) != 0;
+}
+
+// Threads of every process whose real user is the caller's: what the kernel
+// counts against RLIMIT_NPROC.
+size_t user_threads() {
+  const uid_t uid = ::getuid();
+  size_t threads = 0;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (!read_number(pid)) continue;
+    const std::string status = "/proc/" + pid + "/status";
+    std::istringstream uids(status_field(status, "Uid"));
+    uid_t real = 0;
+    if (!(uids >> real) || real != uid) continue;
+    threads += read_number(status_field(status, "Threads")).value_or(0);
+  }
+  ::closedir(proc);
+  return threads;
+}
+
+void narrow(ThreadRoom& room, size_t left, const std::string& why) {
+  if (!room.left || left < *room.left) {
+    room.left = left;
+    room.bound_by = why;
+  }
+}
+
+void add_nproc_bound(ThreadRoom& room) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || exempt_from_nproc()) return;
+  const size_t running = user_threads();
+  const size_t cap = static_cast<size_t>(limit.rlim_cur);
+  narrow(room, cap > running ? cap - running : 0,
+         "RLIMIT_NPROC " + std::to_string(cap) + ", " + std::to_string(running) + " threads of uid " +
+             std::to_string(::getuid()) + " running");
+}
+
+struct Mount {
+  std::string root;   // of the hierarchy, as seen from this mount
+  std::string point;  // where it is mounted
+};
+
+// The mounts of the cgroup v2 hierarchy (version 2) or of the v1 hierarchy
+// that holds the pids controller (version 1).
+std::vector<Mount> cgroup_mounts(int version) {
+  std::vector<Mount> mounts;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> parts;
+    std::string part;
+    while (fields >> part) parts.push_back(part);
+    const auto dash = std::find(parts.begin(), parts.end(), "-");
+    if (parts.size() < 5 || dash == parts.end() || parts.end() - dash < 4) continue;
+    const std::string& type = dash[1];
+    const std::string& options = dash[3];
+    const bool wanted = version == 2 ? type == "cgroup2"
+                                     : type == "cgroup" && ("," + options + ",").find(",pids,") != std::string::npos;
+    if (wanted) mounts.push_back({parts[3], parts[4]});
+  }
+  return mounts;
+}
+
+// The tightest pids.max less pids.current along the group's path up to the
+// mounted root.
+void add_cgroup_bound(ThreadRoom& room) {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    int version = 0;
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      version = 2;
+    } else if (("," + controllers + ",").find(",pids,") != std::string::npos) {
+      version = 1;
+    } else {
+      continue;
+    }
+    for (const Mount& mount : cgroup_mounts(version)) {
+      const std::string root = mount.root == "/" ? std::string() : mount.root;
+      if (path.compare(0, root.size(), root) != 0) continue;
+      std::string relative = path.substr(root.size());
+      for (;;) {
+        const std::string dir = mount.point + relative;
+        const std::optional<uint64_t> max = read_number(first_line(dir + "/pids.max"));
+        const std::optional<uint64_t> current = read_number(first_line(dir + "/pids.current"));
+        if (max && current) {
+          narrow(room, *max > *current ? static_cast<size_t>(*max - *current) : 0,
+                 "pids.max " + std::to_string(*max) + " of cgroup " + (relative.empty() ? "/" : relative) +
+                     ", " + std::to_string(*current) + " running");
+        }
+        if (relative.empty() || relative == "/") break;
+        relative = relative.substr(0, relative.rfind('/'));
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+ThreadRoom thread_room() {
+  ThreadRoom room;
+  add_nproc_bound(room);
+  add_cgroup_bound(room);
+  return room;
+}
+
+bool thread_still_counted(long tid) {
+  struct stat st;
+  return ::stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
+}
+
+}  // namespace utils
+}  // namespace tarvik

@@ -1,0 +1,33 @@
+// How many more threads this process may start, as the kernel counts them:
+// RLIMIT_NPROC bounds the threads of the user (of all its processes), a
+// pids cgroup (a container's limit, systemd's TasksMax) those of its group.
+// A server learns it before it starts its workers, so that the threads its
+// proofs need stay free.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace tarvik {
+namespace utils {
+
+struct ThreadRoom {
+  // Threads that may still be started; empty when nothing bounds them.
+  std::optional<size_t> left;
+  // What bounds them, for the log ("RLIMIT_NPROC 40, 12 threads of uid
+  // 65534 running"); empty when nothing does.
+  std::string bound_by;
+};
+
+// Reads the limits and counts (/proc, the cgroup file system) now. A limit
+// that cannot be read bounds nothing; root, and a process with
+// CAP_SYS_RESOURCE or CAP_SYS_ADMIN, is not held by RLIMIT_NPROC.
+ThreadRoom thread_room();
+
+// True while the thread of this process with the kernel id `tid` is still
+// counted (it has not yet been reaped after it ended).
+bool thread_still_counted(long tid);
+
+}  // namespace utils
+}  // namespace tarvik
