@@ -141,6 +141,7 @@ class FakeCircuit : public oxel::BlockCircuit {
     }
     if (fake.contains("omp_threads")) {
       std::atomic<int> team{0};
+      // Only counts the team: nothing in the region throws.
 #pragma omp parallel num_threads(fake["omp_threads"].get<int>())
       {
 #pragma omp single
