@@ -446,6 +446,7 @@ uint64_t BlockPool::resize(uint64_t n) {
   if (mode_ != PROVE) return busy;  // a pool without a proving key builds no prover
   if (n > busy) {
     const uint64_t target = n - busy;
+    free_pool_.reserve(n);  // the lent ones come back without allocating
     while (free_pool_.size() < target) {
       auto prover = std::make_unique<BlockProver>(static_cast<uint32_t>(block_size_), *engine_,
                                                   proving_key_file_);
@@ -465,11 +466,16 @@ uint64_t BlockPool::resize(uint64_t n) {
 BlockProver* BlockPool::get_prover() {
   std::unique_lock<std::mutex> lock(mutex_);
   cond_.wait(lock, [this] { return !free_pool_.empty(); });
+  // Room first: a prover that left the free list and never reached the work
+  // list would be lost to the pool (and its next task wait for ever), and
+  // free_prover, run by a lease's destructor, must not allocate.
+  work_pool_.reserve(work_pool_.size() + 1);
+  free_pool_.reserve(free_pool_.size() + work_pool_.size());
   BlockProver* prover = free_pool_.back();
+  prover->circuit->reset_assignment();
   free_pool_.pop_back();
   prover->index = work_pool_.size();
   work_pool_.push_back(prover);
-  prover->circuit->reset_assignment();
   return prover;
 }
 
