@@ -25,6 +25,7 @@ void BM_FFT(benchmark::State& state)
     const size_t m = size_t(1) << state.range(0);
     libfqfft::recursive_domain<FieldT> domain(m, libsnark::Config());
     std::vector<FieldT> a(m + 1);
+    // Field arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for
     for (int64_t i = 0; i < static_cast<int64_t>(m); ++i) {
         a[i] = FieldT(static_cast<long>(i * 2654435761u + 1)).squared();

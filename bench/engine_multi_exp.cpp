@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "lib_utils/tarvik/utils/region_failure.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/curve/mcl_bn128_pp.hpp"
 #include "snark/prover/multi_exp.hpp"
@@ -49,20 +50,24 @@ const std::vector<T>& points(size_t n)
         init_once();
         cache.resize(n);
         const int chunks = 64;
+        tarvik::utils::RegionFailure failure;  // a batch that gets no memory
 #pragma omp parallel for schedule(dynamic, 1)
         for (int c = 0; c < chunks; ++c) {
-            const size_t begin = n * c / chunks;
-            const size_t end = n * (c + 1) / chunks;
-            T p = T::random_element();
-            const T step = T::random_element();
-            std::vector<T> batch;
-            for (size_t i = begin; i < end; ++i) {
-                batch.push_back(p);
-                p = p + step;
-            }
-            T::batch_to_special_all_non_zeros(batch);
-            std::copy(batch.begin(), batch.end(), cache.begin() + begin);
+            failure.run([&] {
+                const size_t begin = n * c / chunks;
+                const size_t end = n * (c + 1) / chunks;
+                T p = T::random_element();
+                const T step = T::random_element();
+                std::vector<T> batch;
+                for (size_t i = begin; i < end; ++i) {
+                    batch.push_back(p);
+                    p = p + step;
+                }
+                T::batch_to_special_all_non_zeros(batch);
+                std::copy(batch.begin(), batch.end(), cache.begin() + begin);
+            });
         }
+        failure.rethrow();
     }
     return cache;
 }

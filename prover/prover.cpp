@@ -16,6 +16,7 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/out_of_memory.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/key_generation_memory.hpp"
@@ -292,6 +294,9 @@ void BlockProver::process(ProofTask& task) {
     }
     task.proof = std::move(proof);
     task.success = true;
+  } catch (const std::bad_alloc&) {
+    // Not the block's fault, and no answer about it: the request fails.
+    throw;
   } catch (const std::exception& e) {
     task.error = task_error_text(e.what());
   }
@@ -454,6 +459,7 @@ uint64_t BlockPool::resize(uint64_t n) {
   if (mode_ != PROVE) return busy;  // a pool without a proving key builds no prover
   if (n > busy) {
     const uint64_t target = n - busy;
+    free_pool_.reserve(n);  // the lent ones come back without allocating
     while (free_pool_.size() < target) {
       auto prover = std::make_unique<BlockProver>(static_cast<uint32_t>(block_size_), *engine_,
                                                   proving_key_file_);
@@ -473,11 +479,16 @@ uint64_t BlockPool::resize(uint64_t n) {
 BlockProver* BlockPool::get_prover() {
   std::unique_lock<std::mutex> lock(mutex_);
   cond_.wait(lock, [this] { return !free_pool_.empty(); });
+  // Room first: a prover that left the free list and never reached the work
+  // list would be lost to the pool (and its next task wait for ever), and
+  // free_prover, run by a lease's destructor, must not allocate.
+  work_pool_.reserve(work_pool_.size() + 1);
+  free_pool_.reserve(free_pool_.size() + work_pool_.size());
   BlockProver* prover = free_pool_.back();
+  prover->circuit->reset_assignment();
   free_pool_.pop_back();
   prover->index = work_pool_.size();
   work_pool_.push_back(prover);
-  prover->circuit->reset_assignment();
   return prover;
 }
 
@@ -713,15 +724,31 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
       if (!refusal.empty()) throw std::runtime_error(refusal);
     }
     build->pool = std::make_shared<BlockPool>(block_size, mode, &memory);
+  } catch (const tarvik::utils::OutOfMemory&) {
+    build->error = std::current_exception();
+  } catch (const std::bad_alloc&) {
+    build->error = std::make_exception_ptr(tarvik::utils::OutOfMemory(
+        "building the block pool for block size %llu", static_cast<unsigned long long>(block_size)));
   } catch (...) {
     build->error = std::current_exception();
   }
+  std::shared_ptr<BlockPool> unkept;  // freed after the lock
   lock.lock();
   building_.erase(block_size);
-  if (build->pool) block_pools_.emplace(block_size, build->pool);
-  build->done = true;
+  if (build->pool) {
+    try {
+      block_pools_.emplace(block_size, build->pool);
+    } catch (const std::bad_alloc&) {
+      // Not kept, so not half there: the next request builds it again.
+      unkept = std::move(build->pool);
+      build->error = std::make_exception_ptr(tarvik::utils::OutOfMemory(
+          "keeping the block pool for block size %llu", static_cast<unsigned long long>(block_size)));
+    }
+  }
+  build->done = true;  // on every path: the requests that wait for it go on
   lock.unlock();
   built_.notify_all();
+  unkept.reset();
   if (build->error) std::rethrow_exception(build->error);
   return build->pool;
 }
@@ -731,7 +758,9 @@ bool TaskPool::has_no_pool(uint64_t block_size) {
   return block_pools_.count(block_size) == 0;
 }
 
-void TaskPool::process(ProofTask& task) {
+// A failed allocation anywhere on the way (the check, the pool's build, the
+// proof) fails the request with the reason, never the block.
+void TaskPool::process(ProofTask& task) try {
   const uint64_t size = block_size_of(*task.witness);
   if (drop_if_abandoned(task, size)) return;
   // A pool holds its circuit and keys (gigabytes for large sizes) for the
@@ -752,6 +781,11 @@ void TaskPool::process(ProofTask& task) {
   }
   std::shared_ptr<BlockPool> pool = get(size, &task);
   if (pool) pool->process(task);
+} catch (const tarvik::utils::OutOfMemory&) {
+  throw;
+} catch (const std::bad_alloc&) {
+  throw tarvik::utils::OutOfMemory("proving a block of size %llu",
+                                   static_cast<unsigned long long>(block_size_of(*task.witness)));
 }
 
 std::string TaskPool::collect_status() {

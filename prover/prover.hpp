@@ -74,7 +74,9 @@ class BlockProver {
   // proving_key_file names the engine's proving key in the error of a proof
   // that does not verify.
   BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file);
-  // Proves the task; every outcome, also an exception, goes into the task.
+  // Proves the task; every outcome, also an exception, goes into the task,
+  // except a failed allocation (std::bad_alloc), which is thrown: the block
+  // may well be valid, and the request fails as a whole.
   // A proof is handed out only after it verified against the engine's
   // verification key: a damaged proving key can pass the key reader.
   void process(ProofTask& task);
@@ -182,7 +184,9 @@ class TaskPool {
   // the process. A refused block leaves the reason in task.error ("block
   // refused before key generation: ...") and builds no pool. A task whose
   // requester has left, or leaves while it waits for its pool's build, is
-  // dropped without a proof (task.dropped).
+  // dropped without a proof (task.dropped). A failed allocation, in the
+  // pool's build or the proof, throws tarvik::utils::OutOfMemory naming
+  // which (a std::bad_alloc); a pool whose build failed is not kept.
   void process(ProofTask& task);
   // The pool of a block size, built when absent. A build (which may generate
   // keys for minutes) runs without the task pool's mutex, so the status and

@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include "lib_utils/tarvik/utils/region_failure.hpp"
 #include "libff/common/stop_checks.hpp"
 
 namespace libsnark {
@@ -75,19 +76,24 @@ fixed_base_table<T> make_fixed_base_table(const T& base, size_t count, size_t sc
     }
     table.rows.resize(windows);
     const int64_t rows = static_cast<int64_t>(windows);
+    tarvik::utils::RegionFailure failure;  // a row that gets no memory
 #pragma omp parallel for schedule(dynamic, 1)
     for (int64_t o = 0; o < rows; ++o) {
-        // A row of a large table is millions of additions and hundreds of
-        // megabytes, touched as they are filled: the stop is seen in between.
-        std::vector<T>& row = table.rows[o];
-        row.reserve(digits);
-        row.push_back(T::zero());
-        for (size_t d = 1; d < digits; ++d) {
-            if (d % libff::kStepsPerStopCheck == 0 && tarvik::utils::is_interrupted()) break;
-            row.push_back(row[d - 1] + row_bases[o]);
-        }
+        if (failure.failed()) continue;
+        failure.run([&] {
+            // A row of a large table is millions of additions and hundreds of
+            // megabytes, touched as they are filled: the stop is seen in between.
+            std::vector<T>& row = table.rows[o];
+            row.reserve(digits);
+            row.push_back(T::zero());
+            for (size_t d = 1; d < digits; ++d) {
+                if (d % libff::kStepsPerStopCheck == 0 && tarvik::utils::is_interrupted()) break;
+                row.push_back(row[d - 1] + row_bases[o]);
+            }
+        });
     }
     tarvik::utils::interrupt_point();
+    failure.rethrow();
     for (auto& row : table.rows) {
         normalize_points(row);
     }

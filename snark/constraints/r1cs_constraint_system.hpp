@@ -45,6 +45,7 @@ public:
     bool is_satisfied(const std::vector<FieldT>& full_assignment) const {
         const std::int64_t n = std::int64_t(constraints.size());
         bool satisfied = true;
+        // Field arithmetic on what is there: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static) reduction(&& : satisfied)
         for (std::int64_t i = 0; i < n; ++i) {
             const IConstraint<FieldT>& constraint = *constraints[std::size_t(i)];

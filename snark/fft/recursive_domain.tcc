@@ -70,6 +70,7 @@ void recursive_domain<FieldT>::build_tables(const FieldT& base, std::vector<std:
     std::vector<FieldT>& powers = this->data.scratch;
     const auto ranges = libsnark::get_cpu_ranges(0, m, 0);
     const int count = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         FieldT x = base ^ static_cast<unsigned long>(ranges[r].first);
@@ -117,6 +118,7 @@ void recursive_domain<FieldT>::iFFT(std::vector<FieldT>& a)
     _recursive_FFT(this->data, a, true);
     const FieldT scale = FieldT(static_cast<long>(this->m)).inverse();
     const int64_t m = static_cast<int64_t>(this->m);
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < m; ++i) {
         a[i] = a[i] * scale;
@@ -193,6 +195,7 @@ void recursive_domain<FieldT>::divide_by_Z_on_coset(std::vector<FieldT>& P)
     const FieldT coset = FieldT::multiplicative_generator;
     const FieldT Z_inverse = this->compute_vanishing_polynomial(coset).inverse();
     const int64_t m = static_cast<int64_t>(this->m);
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < m; ++i) {
         P[i] = P[i] * Z_inverse;

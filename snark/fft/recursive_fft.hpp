@@ -14,6 +14,7 @@
 
 #include "libfqfft/evaluation_domain/evaluation_domain.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/region_failure.hpp"
 #include "snark/prover/cpu_ranges.hpp"
 
 namespace libfqfft {
@@ -82,6 +83,7 @@ void butterfly_2_parallel(std::vector<FieldT>& out, const std::vector<FieldT>& t
 {
     const auto ranges = libsnark::get_cpu_ranges(0, w, threads);
     const int count = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int r = 0; r < count; ++r) {
         for (uint32_t j = ranges[r].first; j < ranges[r].second; ++j) {
@@ -97,6 +99,7 @@ void butterfly_4_parallel(std::vector<FieldT>& out, const std::vector<FieldT>& t
     const FieldT J = table[3 * w];
     const auto ranges = libsnark::get_cpu_ranges(0, w, threads);
     const int count = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         for (uint32_t j = ranges[r].first; j < ranges[r].second; ++j) {
@@ -125,15 +128,20 @@ void _recursive_FFT_inner(const std::vector<FieldT>& in, std::vector<FieldT>& ou
         }
     } else {
         const int team = static_cast<int>(std::min(threads, v));
+        // The stages below cut their ranges (memory) and start teams of their own.
+        tarvik::utils::RegionFailure failure;
 #pragma omp parallel for num_threads(team) schedule(static)
         for (int i = 0; i < static_cast<int>(v); ++i) {
-            const uint32_t share = v > threads ? 1 : (threads + static_cast<uint32_t>(i)) / v;
-            if (smt) {
-                omp_set_num_threads(static_cast<int>(2 * share));
-            }
-            _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, in_offset + i * stride, out_offset + i * w,
-                                              stride * v, stage + 1, share);
+            failure.run([&] {
+                const uint32_t share = v > threads ? 1 : (threads + static_cast<uint32_t>(i)) / v;
+                if (smt) {
+                    omp_set_num_threads(static_cast<int>(2 * share));
+                }
+                _recursive_FFT_inner<FieldT, smt>(in, out, tables, stages, in_offset + i * stride,
+                                                  out_offset + i * w, stride * v, stage + 1, share);
+            });
         }
+        failure.rethrow();
     }
 
     const std::vector<FieldT>& table = tables[stage];
@@ -178,6 +186,7 @@ void _multiply_by_coset_and_constant(uint64_t m, std::vector<FieldT>& a, const F
     a[0] = a[0] * c;
     const auto ranges = libsnark::get_cpu_ranges(1, static_cast<uint32_t>(m), 0);
     const int count = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         FieldT x = c * (g ^ static_cast<unsigned long>(ranges[r].first));

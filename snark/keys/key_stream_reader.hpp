@@ -131,6 +131,7 @@ private:
         }
         const int64_t n = static_cast<int64_t>(v.size());
         bool all_on_curve = true;
+        // Curve arithmetic on the points read: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static) reduction(&& : all_on_curve)
         for (int64_t i = 0; i < n; ++i) {
             if (!v[i].is_well_formed()) {

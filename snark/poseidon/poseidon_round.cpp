@@ -1,5 +1,7 @@
 #include "snark/poseidon/poseidon_round.hpp"
 
+#include "lib_utils/tarvik/utils/region_failure.hpp"
+
 namespace ethsnarks {
 
 namespace {
@@ -47,18 +49,25 @@ std::vector<PoseidonLC> Poseidon_Round::make_outputs(const FieldT& c_i, const st
     std::size_t state_terms = 0;
     for (const PoseidonLC& lc : state) state_terms += lc.terms.size();
     const bool use_team = std::size_t(nOutputs) * state_terms >= PARALLEL_OUTPUT_TERMS;
+    // Each output allocates its terms: a failure (no memory) leaves the
+    // region through the failure kept, even with a team of one.
+    tarvik::utils::RegionFailure failure;
 #pragma omp parallel for schedule(static) if (use_team)
     for (int i = 0; i < int(nOutputs); ++i) {
-        const unsigned row = unsigned(i) * t;
-        std::vector<libsnark::linear_term<FieldT>> terms;
-        for (unsigned s = 0; s < nSBox; ++s) terms.emplace_back(sboxes[s].result(), M[row + s]);
-        for (unsigned s = nSBox; s < t; ++s) {
-            if (s < state.size())
-                for (const auto& term : state[s].terms) terms.emplace_back(term * M[row + s]);
-            terms.emplace_back(libsnark::variable<FieldT>(0), c_i * M[row + s]);
-        }
-        result[std::size_t(i)] = PoseidonLC(terms);
+        if (failure.failed()) continue;
+        failure.run([&] {
+            const unsigned row = unsigned(i) * t;
+            std::vector<libsnark::linear_term<FieldT>> terms;
+            for (unsigned s = 0; s < nSBox; ++s) terms.emplace_back(sboxes[s].result(), M[row + s]);
+            for (unsigned s = nSBox; s < t; ++s) {
+                if (s < state.size())
+                    for (const auto& term : state[s].terms) terms.emplace_back(term * M[row + s]);
+                terms.emplace_back(libsnark::variable<FieldT>(0), c_i * M[row + s]);
+            }
+            result[std::size_t(i)] = PoseidonLC(terms);
+        });
     }
+    failure.rethrow();
     return result;
 }
 

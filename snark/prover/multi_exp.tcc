@@ -113,6 +113,7 @@ inline void recode_for_signed_digits(bigint<4>* scalars, size_t count, const den
     const bigint<4> offset = detail::signed_digit_offset(windows);
     const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(count));
     const int pieces = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < pieces; ++r) {
         for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
@@ -275,6 +276,7 @@ T multi_exp(typename std::vector<T>::const_iterator vec_start, typename std::vec
     enter_block("Convert to bigint");
     const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(n));
     const int count = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
@@ -307,6 +309,7 @@ T multi_exp_with_mixed_addition(typename std::vector<T>::const_iterator vec_star
     const auto ranges = libsnark::get_cpu_ranges(0, static_cast<uint32_t>(n));
     const int count = static_cast<int>(ranges.size());
     std::vector<T> partial(ranges.size(), T::zero());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         T acc = T::zero();
@@ -359,6 +362,7 @@ T kc_multi_exp_with_mixed_addition(const sparse_vector<T>& vec,
         const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(entries));
         const int count = static_cast<int>(ranges.size());
         std::vector<size_t> first_outside(ranges.size(), entries);
+        // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
         for (int r = 0; r < count; ++r) {
             for (uint32_t p = ranges[r].first; p < ranges[r].second; ++p) {
@@ -381,6 +385,7 @@ T kc_multi_exp_with_mixed_addition(const sparse_vector<T>& vec,
     const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(limit));
     const int count = static_cast<int>(ranges.size());
     std::vector<T> partial(ranges.size(), T::zero());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < count; ++r) {
         T acc = T::zero();

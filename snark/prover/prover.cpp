@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
 #include <omp.h>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "lib_utils/tarvik/utils/region_failure.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "libff/common/profiling.hpp"
 #include "snark/keys/json_export.hpp"
@@ -46,6 +46,7 @@ void canonical_scalars(const FieldT* values, size_t count, libff::bigint<4>* out
     const FieldT one = FieldT::one();
     const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(count));
     const int pieces = static_cast<int>(ranges.size());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < pieces; ++r) {
         for (uint32_t i = ranges[r].first; i < ranges[r].second; ++i) {
@@ -92,6 +93,7 @@ T unit_total(const libff::bucket_sum_input<T>& input, const FieldT* values)
     const auto ranges = get_cpu_ranges(0, static_cast<uint32_t>(input.count));
     const int pieces = static_cast<int>(ranges.size());
     std::vector<T> partial(ranges.size(), T::zero());
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < pieces; ++r) {
         T acc = T::zero();
@@ -203,19 +205,19 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
     } else {
         // One thread computes H on a nested team of h_threads, then brings
         // that team to the windows; the others start on the windows at once.
-        std::exception_ptr failure;
+        // A failure of H cancels the windows (pool.work() keeps its own).
+        tarvik::utils::RegionFailure h_failure;
 #pragma omp parallel num_threads(threads - h_threads + 1)
         {
             if (omp_get_thread_num() == 0) {
-                try {
-                    omp_set_num_threads(h_threads);
-                    compute_h();
-                    pool.open_gate();
-                } catch (...) {
-                    failure = std::current_exception();
-                    pool.cancel();
-                }
-                if (!failure) {
+                h_failure.run(
+                    [&] {
+                        omp_set_num_threads(h_threads);
+                        compute_h();
+                        pool.open_gate();
+                    },
+                    [&] { pool.cancel(); });
+                if (!h_failure.failed()) {
 #pragma omp parallel num_threads(h_threads)
                     pool.work();
                 }
@@ -223,12 +225,11 @@ r1cs_gg_ppzksnark_zok_proof<ppT> r1cs_gg_ppzksnark_zok_prover(ProverContext<ppT>
                 pool.work();
             }
         }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        h_failure.rethrow();
     }
     // The windows stop being taken once the stop has begun: the sums may be partial.
     tarvik::utils::interrupt_point();
+    pool.rethrow();
     const G1<ppT> evaluation_At = a_units + a_sum.result();
     const G2<ppT> evaluation_Bt = b_units + b_sum.result();
     const G1<ppT> evaluation_Ht = h_sum.result();

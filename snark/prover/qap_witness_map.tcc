@@ -23,6 +23,7 @@ void r1cs_to_qap_witness_map(const std::shared_ptr<libfqfft::evaluation_domain<F
     libff::enter_block("Call to r1cs_to_qap_witness_map");
     libff::enter_block("Compute evaluation of polynomials A, B, C on set S");
     const int64_t constraints = static_cast<int64_t>(c);
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < constraints; ++i) {
         const IConstraint<FieldT>& constraint = *cs.constraints[i];
@@ -36,6 +37,7 @@ void r1cs_to_qap_witness_map(const std::shared_ptr<libfqfft::evaluation_domain<F
         aH[c + i] = FieldT::zero();
     }
     const int64_t rows = static_cast<int64_t>(m);
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int64_t i = static_cast<int64_t>(c + n + 1); i < rows; ++i) {
         aA[i] = FieldT::zero();
@@ -68,6 +70,7 @@ void r1cs_to_qap_witness_map(const std::shared_ptr<libfqfft::evaluation_domain<F
     to_coset(aH, "Compute coefficients of polynomial C", "Compute evaluation of polynomial C on set T");
 
     libff::enter_block("Compute evaluation of polynomial H on set T");
+    // Arithmetic in place: nothing in the loop allocates or throws.
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < rows; ++i) {
         aH[i] = aA[i] * aB[i] - aH[i];

@@ -100,7 +100,12 @@ window_job* window_pool::best_to_join() const
     return best;
 }
 
-void window_pool::work()
+void window_pool::work() noexcept
+{
+    failure_.run([this] { work_jobs(); }, [this] { cancel(); });
+}
+
+void window_pool::work_jobs()
 {
     const size_t slot = slots_.fetch_add(1, std::memory_order_relaxed);
     TCHECK_LT(slot, workers_) << "more window workers than planned";
@@ -135,6 +140,7 @@ size_t run_window_jobs(const std::vector<window_job*>& jobs)
 #pragma omp parallel num_threads(threads)
     pool.work();
     tarvik::utils::interrupt_point();
+    pool.rethrow();
     return pool.joins();
 }
 

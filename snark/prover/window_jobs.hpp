@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib_utils/tarvik/utils/region_failure.hpp"
+
 namespace libff {
 
 // Bucket sets of each thread, one per type, made on first use and kept for
@@ -82,11 +84,16 @@ public:
     void cancel();
     // Runs jobs on the calling thread until none is left to take or join,
     // or the stop has begun (the caller then throws after its region).
-    void work();
+    // Throws nothing, so it may run in any OpenMP region: the first failure
+    // of a job (no memory for its buckets) is kept and cancels the pool.
+    void work() noexcept;
+    // Once every work() has returned: throws the failure that work() kept.
+    void rethrow() const { failure_.rethrow(); }
     // How many times a thread joined a job that another thread had started.
     size_t joins() const { return joins_.load(); }
 
 private:
+    void work_jobs();
     bool wait_for_gate();
     window_job* best_to_join() const;
 
@@ -99,11 +106,13 @@ private:
     std::atomic<size_t> joins_{0};
     std::atomic<bool> open_{false};
     std::atomic<bool> cancelled_{false};
+    tarvik::utils::RegionFailure failure_;
 };
 
 // Runs every job to its end on the OpenMP threads of the caller; returns how
 // many times a thread joined a job that another thread had started. Throws
-// InterruptError, after the parallel region, when the stop began.
+// InterruptError, after the parallel region, when the stop began, else the
+// first failure of a job, after every thread has stopped.
 size_t run_window_jobs(const std::vector<window_job*>& jobs);
 
 }  // namespace libff

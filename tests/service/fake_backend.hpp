@@ -4,7 +4,8 @@
 //
 //   {"tx_witness": [..n..], "fake": {"witness": false | "unsatisfied": true |
 //    "throw": "text" | "validate_max": n (a Validate report when the block has
-//    more than n transactions) | "prove_throw": "text" | "prove_ms": 200 |
+//    more than n transactions) | "prove_throw": "text" | "prove_bad_alloc":
+//    true (the proof gets no memory) | "prove_ms": 200 |
 //    "refuse": "text" (refused before its pool is built) | "omp_threads": n (the
 //    proof runs an OpenMP team of n threads, as the real prover's parallel
 //    loops do) | "held": true (the proof waits until the held proofs are
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,7 @@ struct FakeStats {
   std::atomic<uint64_t> key_pair_bytes{1 << 10};
 
   std::atomic<int> largest_team{0};  // of the "omp_threads" proofs
+  std::atomic<int> failing_resets{0};  // the next resets of a lent prover get no memory
 
   std::mutex hold_mutex;
   std::condition_variable hold_cond;
@@ -108,7 +111,12 @@ class FakeCircuit : public oxel::BlockCircuit {
  public:
   FakeCircuit(uint32_t size, const std::string& proving_key) : size_(size), proving_key_(proving_key) {}
 
-  void reset_assignment() override { block_ = nullptr; }
+  void reset_assignment() override {
+    for (int left = fake_stats().failing_resets; left > 0;) {
+      if (fake_stats().failing_resets.compare_exchange_weak(left, left - 1)) throw std::bad_alloc();
+    }
+    block_ = nullptr;
+  }
 
   bool generate_witness(const nlohmann::json& block) override {
     const nlohmann::json fake = block.value("fake", nlohmann::json::object());
@@ -141,6 +149,7 @@ class FakeCircuit : public oxel::BlockCircuit {
     }
     if (fake.contains("omp_threads")) {
       std::atomic<int> team{0};
+      // Only counts the team: nothing in the region throws.
 #pragma omp parallel num_threads(fake["omp_threads"].get<int>())
       {
 #pragma omp single
@@ -152,6 +161,7 @@ class FakeCircuit : public oxel::BlockCircuit {
     std::this_thread::sleep_for(std::chrono::milliseconds(fake.value("prove_ms", 0)));
     --stats.proving_now;
     if (fake.contains("prove_throw")) throw std::runtime_error(fake["prove_throw"].get<std::string>());
+    if (fake.value("prove_bad_alloc", false)) throw std::bad_alloc();
     ++stats.proofs;
     nlohmann::json proof = {{"A", {"0x1", "0x2"}}, {"input", {proving_key_}}};
     return proof.dump();

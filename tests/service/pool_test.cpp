@@ -336,6 +336,9 @@ TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
   struct Case {
     nlohmann::json block;
     std::string error;
+    // A failed allocation is no fault of the block: the task throws, naming it.
+    std::string thrown = "";
+    int failing_resets = 0;
   } cases[] = {
       {fake_block(7, {{"witness", false}}), "block witness generate failed"},
       {fake_block(7, {{"unsatisfied", true}}), "block witness is not satisfied"},
@@ -344,16 +347,29 @@ TEST_F(PoolTest, FailedTasksLeaveTheProverUsable) {
       {fake_block(7, {{"validate_max", 2}}),
        "Validate Failed: [count <= fake[\"validate_max\"].get<size_t>()] 7 vs. 2, too many transactions"},
       {fake_block(7, {{"prove_throw", "prover broke"}}), "prover broke"},
+      {fake_block(7, {{"prove_bad_alloc", true}}), "", "out of memory while proving a block of size 7"},
+      // No memory while the prover is lent: it stays in the pool.
+      {fake_block(7), "", "out of memory while proving a block of size 7", 1},
   };
   for (const auto& c : cases) {
-    ProofTask task = prove(c.block);
+    SCOPED_TRACE(c.block.dump());
+    fake_stats().failing_resets = c.failing_resets;
+    ProofTask task;
+    std::string thrown;
+    try {
+      task = prove(c.block);
+    } catch (const std::bad_alloc& e) {
+      thrown = e.what();
+    }
+    fake_stats().failing_resets = 0;
+    EXPECT_EQ(thrown, c.thrown);
     EXPECT_FALSE(task.success);
     EXPECT_EQ(task.error, c.error);
     EXPECT_TRUE(task.proof.empty());
   }
   auto pool = TaskPool::Global().get(7);
-  EXPECT_NE(pool->collect_status().find("* Free Pool Size: 1\n* Work Pool Size: 0\n"),
-            std::string::npos);
+  ASSERT_NE(pool->collect_status().find("* Free Pool Size: 1\n* Work Pool Size: 0\n"),
+            std::string::npos) << pool->collect_status();
   // A block of another count than its circuit's slots fails its witness.
   const nlohmann::json seven = fake_block(7);
   ProofTask task = prove(seven);

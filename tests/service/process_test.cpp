@@ -165,6 +165,64 @@ TEST_F(ProcessTest, NoRoomForThreadsEndsTheProcessInOrder) {
   EXPECT_FALSE(node->output_has("terminate called")) << node->output();
 }
 
+// The address space of a process in KiB (VmSize), 0 when unknown.
+uint64_t address_space_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
+  }
+  return 0;
+}
+
+// A first proof whose pool cannot get the memory for its circuit is answered
+// 500 with the reason; no half-built pool is kept, the server serves on, and
+// once the memory is there the same block builds the pool and is proved.
+TEST_F(ProcessTest, FirstProofWithoutMemoryForItsPoolIsAnsweredAndTheServerServesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const std::string keys = shared_key_dir();
+  ASSERT_FALSE(keys.empty());
+  ASSERT_TRUE(generate_block(dir_ / "block.json", 21));
+  const httplib::Params block{{"block_json_str", read_file(dir_ / "block.json")}};
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys},
+                    out("no_memory"));
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
+  // Room for the server's requests, not for the circuit of the pool (about
+  // 100 MiB at 1 slot): the limit is set on the running server, whose
+  // threads have all started.
+  rlimit unlimited{};
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, nullptr, &unlimited), 0);
+  const uint64_t in_use = address_space_kib(node.pid());
+  ASSERT_GT(in_use, 0u);
+  rlimit small = unlimited;
+  small.rlim_cur = rlim_t(in_use + 48 * 1024) << 10;
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, &small, nullptr), 0);
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(300, 0);
+  auto refused = client.Post("/prove", block);
+  ASSERT_TRUE(refused) << node.output();
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(refused->get_header_value("EXCEPTION_WHAT"),
+            "out of memory while building the block pool for block size 1");
+  auto status = client.Get("/");
+  ASSERT_TRUE(status) << node.output();
+  EXPECT_EQ(status->body, ">>> Task Pool Size: 0\n");
+
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, &unlimited, nullptr), 0);
+  auto proved = client.Post("/prove", block);
+  ASSERT_TRUE(proved) << node.output();
+  EXPECT_EQ(proved->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(proved->body).contains("proof")) << proved->body;
+
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
+  EXPECT_FALSE(node.output_has("terminate called")) << node.output();
+}
+
 // Service managers stop with SIGTERM, a closing terminal sends SIGHUP: both
 // stop the process as SIGINT does, and the log file keeps every line.
 TEST_F(ProcessTest, StopSignalsEndTheServerInOrderWithEveryLogLine) {

@@ -1,5 +1,10 @@
+#include <execinfo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -204,6 +209,86 @@ TEST(Demangle, ReplacesOnlyAMangledName) {
             "./prog(tarvik::utils::details::StackTrace()+0x69) [0x1]");
   EXPECT_EQ(Demangle(nullptr, "/lib/libc.so.6(+0x2724a) [0x7f]"), "/lib/libc.so.6(+0x2724a) [0x7f]");
   EXPECT_EQ(Demangle(nullptr, "./prog(_Zjunk+0x1) [0x2]"), "./prog(_Zjunk+0x1) [0x2]");
+}
+
+// Takes every block the heap can still give under an address-space limit
+// of the current size and a little more; the test's own records of them
+// live outside the heap.
+class HeapExhaustion {
+ public:
+  // False when the heap still gives memory afterwards.
+  bool take_all() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    {  // what this reads with is freed before the heap is taken
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) limit.rlim_cur = (std::stoull(line.substr(7)) + 4096) << 10;
+      }
+    }
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    for (size_t size = size_t(1) << 22; size > 2048; size /= 2) take(size);
+    // Every small size: each chunk size has free lists of its own.
+    for (size_t size = 2048; size > 0; size -= 8) take(size);
+    void* more = std::malloc(1);
+    std::free(more);
+    return more == nullptr && count_ < kBlocks;
+  }
+  void give_back() {
+    while (count_ > 0) std::free(blocks_[--count_]);
+  }
+
+ private:
+  void take(size_t size) {
+    while (count_ < kBlocks) {
+      void* block = std::malloc(size);
+      if (block == nullptr) return;
+      blocks_[count_++] = block;
+    }
+  }
+
+  static constexpr size_t kBlocks = size_t(1) << 17;
+  void* blocks_[kBlocks];
+  size_t count_ = 0;
+};
+
+// With no memory left, a failure report still writes its line and throws
+// (the failed allocation), a log line in a catch block is written and
+// throws nothing, a line longer than what is left is cut, and the stack
+// trace still has its frames: the process goes on.
+TEST(FailureReportDeathTest, ReportsAndLogLinesNeedNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tarvik_test::log_to_stderr();
+        tu::opt_log_name = true;
+        tu::opt_trace_level = 10;
+        static char long_text[1 << 16];
+        std::fill(long_text, long_text + sizeof(long_text) - 1, 'x');
+        static HeapExhaustion heap;
+        if (!heap.take_all()) std::_Exit(5);
+        try {
+          TVALIDATE(1 + 1 == 3) << "a report without memory";
+        } catch (const std::bad_alloc& e) {
+          TLOG(ERROR) << "handled: " << e.what();
+        } catch (const std::exception& e) {
+          std::cerr << "not the failed allocation: " << e.what() << std::endl;
+          std::_Exit(6);
+        }
+        TLOG(WARNING) << "long: " << long_text;
+        void* frames[8];
+        const int depth = backtrace(frames, 8);
+        heap.give_back();
+        std::cerr << (depth > 1 ? "trace" : "no trace") << "\nend" << std::endl;
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      tarvik_test::literal("FATAL Validate Failed: [1 + 1 == 3]\n\ta report without memory\n") +
+          "ERROR handled: std::bad_alloc\nWARNING long: x+\ntrace\nend\n$");
 }
 
 TEST(AssertReport, WritesItsLineAndExitsWithStatusOne) {

@@ -1,12 +1,15 @@
 #include "lib_utils/tarvik/utils/errors.hpp"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <vector>
 
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 
@@ -15,20 +18,52 @@ namespace utils {
 
 int32_t opt_trace_level = 10;
 
+namespace {
+
+// glibc loads its unwinder (libgcc_s) on the first backtrace(); a load that
+// fails then, when the address space is used up, can end the process with
+// "libgcc_s.so.1 must be installed for unwinding to work" instead of a
+// report. The first call is made here, while the program starts.
+[[maybe_unused]] const int unwinder_loaded = [] {
+  void* frame[1];
+  return backtrace(frame, 1);
+}();
+
+// One frame as backtrace_symbols writes it, "module(symbol+0xoff) [0xaddr]",
+// made with dladdr in the caller's buffer: backtrace_symbols needs the heap.
+void frame_line(void* frame, char* out, size_t size) {
+  Dl_info info{};
+  if (dladdr(frame, &info) == 0 || info.dli_fname == nullptr) {
+    std::snprintf(out, size, "[%p]", frame);
+    return;
+  }
+  const char* symbol = info.dli_sname != nullptr ? info.dli_sname : "";
+  const char* base = static_cast<const char*>(info.dli_sname != nullptr ? info.dli_saddr : info.dli_fbase);
+  const char* at = static_cast<const char*>(frame);
+  const bool before = at < base;
+  const unsigned long offset = static_cast<unsigned long>(before ? base - at : at - base);
+  std::snprintf(out, size, "%s(%s%c0x%lx) [%p]", info.dli_fname, symbol, before ? '-' : '+', offset, frame);
+}
+
+}  // namespace
+
 namespace details {
 
 std::string StackTrace() {
   if (opt_trace_level <= 0) return "No stack trace";
   const int capacity = std::min(opt_trace_level, kMaxTraceLevel);
-  std::vector<void*> frames(static_cast<size_t>(capacity), nullptr);
-  const int n = backtrace(frames.data(), capacity);
-  std::string text = "Stack trace returned " + std::to_string(n) + " entries:\n";
-  char** symbols = backtrace_symbols(frames.data(), n);
-  if (symbols != nullptr) {
+  void* frames[kMaxTraceLevel];
+  const int n = backtrace(frames, capacity);
+  std::string text;
+  try {
+    text = "Stack trace returned " + std::to_string(n) + " entries:\n";
+    char line[1024];
     for (int i = 0; i < n; ++i) {
-      text += "[bt] (" + std::to_string(i) + ") " + Demangle(frames[i], symbols[i]) + "\n";
+      frame_line(frames[i], line, sizeof(line));
+      text += "[bt] (" + std::to_string(i) + ") " + Demangle(frames[i], line) + "\n";
     }
-    std::free(symbols);
+  } catch (const std::bad_alloc&) {
+    // The trace ends where memory ran out; the report goes on without the rest.
   }
   return text;
 }
@@ -41,16 +76,15 @@ std::string Demangle(void* /*frame*/, const char* symbol_line) {
   if (end == std::string::npos) return line;  // not a platform symbol line
   const std::string mangled = line.substr(start, end - start);
   int status = -1;
-  char* readable = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  std::string result = line;
-  if (status == 0 && readable != nullptr && readable[0] != '\0') {
-    result = line.substr(0, start) + readable + line.substr(end);
+  const std::unique_ptr<char, void (*)(void*)> readable(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+  if (status == 0 && readable != nullptr && readable.get()[0] != '\0') {
+    return line.substr(0, start) + readable.get() + line.substr(end);
   }
-  std::free(readable);
-  return result;
+  return line;
 }
 
-_LogHelper::_LogHelper(const char* file, int line) : log_(new Log(file, line, 0)) {}
+_LogHelper::_LogHelper(const char* file, int line) { log_.emplace(file, line, 0); }
 
 std::string one_line(const std::string& text) {
   std::string line;
@@ -95,20 +129,32 @@ std::string printable_lines(const std::string& text) {
 
 LogThrow::LogThrow(const char* file, int line, ReportKind kind, const char* head,
                    const std::string& comparison)
-    : _LogHelper(file, line), kind_(kind) {
+    : _LogHelper(file, line), kind_(kind), text_(&buffer_) {
   text_ << head << comparison;
 }
 
 void LogThrow::raise() {
-  const std::string text = printable_lines(text_.str());
-  if (opt_trace_level > 0) {
-    // The trace starts on the line after the message's last visible character.
-    stream() << text.substr(0, text.find_last_not_of(" \t\r\n") + 1) << "\n" << StackTrace();
-  } else {
-    stream() << text;
+  std::string reason;
+  try {
+    const std::string text = printable_lines(std::string(buffer_.begin(), buffer_.end()));
+    reason = one_line(text);
+    if (opt_trace_level > 0) {
+      const std::string trace = StackTrace();
+      // The trace starts on the line after the message's last visible character.
+      const size_t visible = text.find_last_not_of(" \t\r\n") + 1;
+      stream().write(text.data(), static_cast<std::streamsize>(visible));
+      stream() << "\n" << trace;
+    } else {
+      stream() << text;
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the texts: the line gets the report as it was given, and
+    // the caller the failed allocation. Neither write needs memory.
+    stream().write(buffer_.begin(), buffer_.end() - buffer_.begin());
+    flush_line();
+    throw;
   }
   flush_line();
-  const std::string reason = one_line(text);
   if (kind_ == ReportKind::Check) throw std::logic_error(reason);
   throw std::runtime_error(reason);
 }

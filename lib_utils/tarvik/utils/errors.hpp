@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -76,7 +78,8 @@ std::string StackTrace();
 // "+") replaced by the readable form; otherwise the line unchanged.
 std::string Demangle(void* frame, const char* symbol_line);
 
-// Holds the FATAL line of a report, created without any level test.
+// Holds the FATAL line of a report, created without any level test (and
+// without the heap: a report may be about memory running out).
 class _LogHelper {
  public:
   _LogHelper(const char* file, int line);
@@ -87,7 +90,7 @@ class _LogHelper {
   void flush_line() { log_.reset(); }
 
  private:
-  std::unique_ptr<Log> log_;
+  std::optional<Log> log_;
 };
 
 // Which exception a throwing report raises.
@@ -109,12 +112,14 @@ class LogThrow : public _LogHelper {
     return *this;
   }
   // Writes the FATAL line (the text, then the trace), then throws with the
-  // text on one line.
+  // text on one line. Without memory for those texts it writes the text as
+  // it was given and throws the std::bad_alloc.
   [[noreturn]] void raise();
 
  private:
   ReportKind kind_;
-  std::ostringstream text_;  // head, comparison and message
+  LineBuffer buffer_;
+  std::ostream text_;  // head, comparison and message, in buffer_
 };
 
 using LogFatal = LogThrow;  // the Check report

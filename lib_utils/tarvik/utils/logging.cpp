@@ -1,9 +1,12 @@
 #include "lib_utils/tarvik/utils/logging.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <new>
 
 #include "lib_utils/tarvik/utils/option.hpp"
 #include "lib_utils/tarvik/utils/registry.hpp"
@@ -87,13 +90,41 @@ static const LogInfo& find_log_info(int level) {
   return log_infos[0];
 }
 
-Log::Log(const char* file, int line, int level) : info_(find_log_info(level)) {
+LineBuffer::int_type LineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const size_t used = static_cast<size_t>(pptr() - pbase());
+  try {
+    std::string grown(std::max<size_t>(2 * static_cast<size_t>(epptr() - pbase()), 1024), '\0');
+    std::memcpy(&grown[0], pbase(), used);
+    heap_.swap(grown);
+  } catch (const std::bad_alloc&) {
+    return traits_type::eof();
+  }
+  setp(&heap_[0], &heap_[0] + heap_.size());
+  pbump(static_cast<int>(used));
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+Log::Log(const char* file, int line, int level)
+    : stream_(&buffer_), info_(find_log_info(level)) {
   if (info_.level != level) {
     stream_ << "Unrecognized log priority:" << level
             << ", trace back into FATAL with output: \n";
   }
   if (opt_log_color) stream_ << info_.color_start;
-  if (opt_log_time) stream_ << "[" << tktime_str(opt_log_time_formater) << "] ";
+  if (opt_log_time) {
+    // Formatted on the stack: the time column needs no memory.
+    char time[80];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const size_t n = std::strftime(time, sizeof(time), opt_log_time_formater, &local);
+    stream_ << "[";
+    stream_.write(time, static_cast<std::streamsize>(n));
+    stream_ << "] ";
+  }
   if (opt_log_name) stream_ << std::setw(8) << std::right << info_.name << " ";
   if (opt_log_src && level <= log_level_ERROR) {
     stream_ << "[" << file << ":" << line << "] ";
@@ -101,11 +132,23 @@ Log::Log(const char* file, int line, int level) : info_(find_log_info(level)) {
 }
 
 Log::~Log() {
-  std::string text = tarvik::string::trim(stream_.str());
-  if (opt_log_color) text += info_.color_end;
-  std::lock_guard<std::mutex> lock(log_mutex);
-  // Flushed at once: a process that is killed or crashes keeps every line.
-  *opt_log_stream << text << "\n" << std::flush;
+  // Trimmed where the text lies: writing a line takes no memory.
+  const char* begin = buffer_.begin();
+  const char* end = buffer_.end();
+  const auto blank = tarvik::string::_default_char_validator;
+  while (begin != end && blank(*begin)) ++begin;
+  while (end != begin && blank(end[-1])) --end;
+  try {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    std::ostream& out = *opt_log_stream;
+    out.write(begin, end - begin);
+    if (opt_log_color) out << info_.color_end;
+    // Flushed at once: a process that is killed or crashes keeps every line.
+    out << "\n" << std::flush;
+  } catch (...) {
+    // A lock that fails, or a stream set to throw: the line is lost, the
+    // caller goes on.
+  }
 }
 
 }  // namespace details

@@ -61,8 +61,32 @@ namespace details {
 
 extern std::mutex log_mutex;
 
+// The text of one line, read where it lies: in the object itself while it
+// is short, then on the heap. Text that finds no memory to grow into is
+// refused (the stream writing it sets its badbit and drops the rest), so the
+// text so far stays whole.
+class LineBuffer : public std::streambuf {
+ public:
+  LineBuffer() { setp(inline_, inline_ + sizeof(inline_)); }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  const char* begin() const { return pbase(); }
+  const char* end() const { return pptr(); }
+
+ protected:
+  int_type overflow(int_type c) override;
+
+ private:
+  char inline_[256];
+  std::string heap_;
+};
+
 // One log line: the columns are written by the constructor, the message by
 // the caller, and the destructor trims the text and writes it under log_mutex.
+// Neither throws: a line is often written where a failure is handled (in a
+// catch block, in a destructor), and memory may be what failed. Text that
+// does not fit in the memory there is left out of the line (the stream drops
+// it, as any output stream does on a failed write); the rest is written.
 class Log {
  public:
   Log(const char* file, int line, int level);
@@ -73,7 +97,8 @@ class Log {
   std::ostream& stream() { return stream_; }
 
  private:
-  std::ostringstream stream_;
+  LineBuffer buffer_;
+  std::ostream stream_;
   const LogInfo& info_;
 };
 

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <iomanip>
+#include <new>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
@@ -20,11 +22,14 @@ InterruptError::~InterruptError() = default;
 static std::atomic<bool> interrupt_flag{false};
 
 // Built on first use, so that handlers and names may be registered while
-// other source files' static objects are still being built.
+// other source files' static objects are still being built. A deque keeps
+// its elements in place as it grows: the stop runs them where they lie, with
+// no copy, so that it needs no memory; and it is never destroyed, since a
+// stop may still run them while the process ends.
 static std::mutex exit_handlers_mutex;
-static std::vector<std::function<void()>>& exit_handlers() {
-  static std::vector<std::function<void()>> handlers;
-  return handlers;
+static std::deque<std::function<void()>>& exit_handlers() {
+  static auto* handlers = new std::deque<std::function<void()>>();
+  return *handlers;
 }
 
 static std::mutex thread_mutex;
@@ -56,21 +61,22 @@ void safe_exit(int signal_number) {
     return;
   }
   TLOG(INFO) << "thread safe exit ...";
-  std::vector<std::function<void()>> handlers;
-  {
-    std::lock_guard<std::mutex> lock(exit_handlers_mutex);
-    handlers = exit_handlers();
-  }
   // Each handler runs on a fresh thread, one after another, so a handler may
   // take any lock the interrupted code might hold. Without a thread to be
   // had, it runs here: the callers hold no such lock, and the stop must not
   // fail for want of a thread.
-  for (const auto& handler : handlers) {
+  for (size_t i = 0;; ++i) {
+    const std::function<void()>* handler = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(exit_handlers_mutex);
+      if (i >= exit_handlers().size()) break;
+      handler = &exit_handlers()[i];
+    }
     std::thread runner;
     try {
-      runner = std::thread(handler);
+      runner = std::thread(std::cref(*handler));
     } catch (const std::exception&) {  // no thread, or no memory for one
-      handler();
+      (*handler)();
       continue;
     }
     runner.join();
@@ -188,12 +194,17 @@ std::string thread_name() {
 namespace details {
 
 void interruptible_body(const std::function<void()>& f) {
-  const std::string name = thread_name();
   try {
     f();
   } catch (const InterruptError&) {
     // The orderly stop reached this thread: end quietly.
   } catch (const std::exception& e) {
+    // Neither the line nor the stop needs memory; the name may.
+    std::string name;
+    try {
+      name = thread_name();
+    } catch (const std::bad_alloc&) {
+    }
     TLOG(ERROR) << "Thread: [" << std::setw(15) << std::right << name
                 << "] encounter for error: " << e.what();
     safe_exit(-1);
