@@ -3,6 +3,7 @@
 #include "circuit/circuits/witness_model.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "prover/prover.hpp"
+#include "prover/proving_backend.hpp"
 
 namespace oxel {
 
@@ -12,7 +13,8 @@ size_t max_block_values() {
 }
 
 tarvik::utils::JsonDocument parse_block_json(std::string_view text) {
-  return tarvik::utils::parse_json_kept(text, blockShape(), max_block_values(), "a block witness");
+  return tarvik::utils::parse_json_kept(text, proving_backend().witness_shape(), max_block_values(),
+                                        "a block witness");
 }
 
 }  // namespace oxel

@@ -17,7 +17,7 @@ constexpr size_t kBlockValuesMargin = 4;
 size_t max_block_values();
 
 // Parses a block witness as parse_json does (the same errors), keeping what
-// the witness reader reads; a text of more than max_block_values() values
+// the block circuit of the proving backend reads (its witness_shape); a text of more than max_block_values() values
 // throws JsonTooLarge ("a block witness holds more than N JSON values").
 tarvik::utils::JsonDocument parse_block_json(std::string_view text);
 
