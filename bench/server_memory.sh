@@ -2,9 +2,10 @@
 # Peak memory (VmHWM) of an oxel_node HTTP server under hostile request bodies.
 # First what parsing a block costs: a valid 64-slot block (a form body of
 # about 2 MB, made by oxel_blockgen), then a 15 MiB body of the same block
-# with a member "zz":[{},{},...] filling the rest, which parses into about the
-# most memory per byte; each with the peak it added and that peak divided by
-# the body's size. Then a chunked 2 GB body (refused at its head), a declared
+# with a member "zz":[{},{},...] filling the rest (the most memory per byte
+# when every value was built; now refused at the bound of values), then one
+# with "zz":"xxx..." (within the bound: read as the plain block); each with
+# the peak it added and that peak divided by the body's size. Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
 # rounds of four concurrent 16 MiB form bodies of empty parameters ("a=&"
 # repeated), after each of which the resident memory (VmRSS) is shown: it
@@ -34,6 +35,8 @@ head = "block_json_str=" + compact[:-1] + ',"zz":['
 count = (size - len(head) - 2) // 3
 body = head + "{}," * (count - 1) + "{}]}"
 open(work + "/padded.body", "w").write(body + " " * (size - len(body)))
+head = "block_json_str=" + compact[:-1] + ',"zz":"'
+open(work + "/string.body", "w").write(head + "x" * (size - len(head) - 2) + '"}')
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
@@ -61,6 +64,7 @@ parse_cost() {
 }
 parse_cost "valid 64-slot block" "$work/block.body"
 parse_cost "the block with \"zz\":[{},...]" "$work/padded.body"
+parse_cost "the block with \"zz\":\"xxx...\"" "$work/string.body"
 
 head -c $((2 << 30)) /dev/zero | curl -s -o /dev/null -w 'chunked 2 GB body: %{http_code}' \
   -X POST -H 'Content-Type: application/x-www-form-urlencoded' -T - "http://127.0.0.1:$port/prove" || true

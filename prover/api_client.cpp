@@ -17,6 +17,7 @@
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
+#include "prover/block_json.hpp"
 #include "prover/socket_bytes.hpp"
 
 namespace oxel {
@@ -119,7 +120,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   job.id = static_cast<int32_t>(*id);
   job.size = static_cast<uint32_t>(*size);
   try {
-    job.witness = tarvik::utils::parse_json(witness->get_ref<const std::string&>());
+    job.witness = parse_block_json(witness->get_ref<const std::string&>());
   } catch (const std::exception& e) {
     return skip(name, "witness: " + tarvik::string::log_excerpt(e.what(), kShownWitnessError));
   }
@@ -241,7 +242,7 @@ void from_json(const nlohmann::json& j, ProverInputResponse& response) {
   if (!size) throw std::invalid_argument(problem);
   response.job_id = static_cast<int32_t>(*id);
   response.block_size = static_cast<uint32_t>(*size);
-  response.witness = tarvik::utils::parse_json(j.at("j_witness_block").get_ref<const std::string&>());
+  response.witness = parse_block_json(j.at("j_witness_block").get_ref<const std::string&>());
 }
 
 ApiClient::ApiClient(const std::string& url, std::chrono::milliseconds call_limit, size_t answer_cap)
@@ -357,10 +358,10 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
   // A fault inside one job (a value nested too deep, a key given twice)
   // discards that job's value alone, so that the jobs beside it are read.
   std::vector<tarvik::utils::JsonFault> faults;
-  const nlohmann::json list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
+  const tarvik::utils::JsonDocument list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
   std::vector<ProverJob> jobs;
-  read_jobs(list, faults, jobs, url_);
-  return JobsResult(jobs);
+  read_jobs(*list, faults, jobs, url_);
+  return JobsResult(std::move(jobs));
 }
 
 int ApiClient::working_on(int32_t job_id, const std::string& prover_name) {

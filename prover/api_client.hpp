@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_document.hpp"
 #include "lib_utils/tarvik/utils/result.hpp"
 
 namespace httplib {
@@ -31,7 +32,7 @@ struct ProverInputRequest {
 struct ProverJob {
   int32_t id = 0;  // never negative when read from a node server
   uint32_t size = 0;
-  nlohmann::json witness;
+  tarvik::utils::JsonDocument witness;  // what the prover reads of it (parse_block_json)
 };
 
 struct ProverOutputRequest {
@@ -44,7 +45,7 @@ struct ProverOutputRequest {
 struct ProverInputResponse {
   int32_t job_id = 0;
   uint32_t block_size = 0;
-  nlohmann::json witness;
+  tarvik::utils::JsonDocument witness;
 };
 
 void to_json(nlohmann::json& j, const ProverOutputRequest& request);

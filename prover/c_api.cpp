@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "prover/block_json.hpp"
 #include "prover/prover.hpp"
 
 namespace {
@@ -39,10 +39,10 @@ extern "C" int generate_proof(const char* block_json, const char** proof,
                               const char** public_data) {
   return guarded([&] {
     if (block_json == nullptr) throw std::invalid_argument("block_json is null");
-    const nlohmann::json block = tarvik::utils::parse_json(block_json);
+    const tarvik::utils::JsonDocument block = oxel::parse_block_json(block_json);
     oxel::ProofTask task;
     task.name = "c-api proof generator";
-    task.witness = &block;
+    task.witness = &*block;
     task.index = 0;
     oxel::TaskPool::Global().process(task);
     if (!task.success) {

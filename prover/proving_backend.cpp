@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#include "circuit/circuits/witness_model.hpp"
+
 namespace oxel {
+
+const tarvik::utils::JsonShape& ProvingBackend::witness_shape() const { return blockShape(); }
 
 namespace {
 

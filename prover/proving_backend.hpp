@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
+
 namespace oxel {
 
 // One board carrying the universal block circuit of one size together with
@@ -63,6 +65,10 @@ class ProvingBackend {
   // size, its keys loaded, proves a block: what a pool takes for the life of
   // the process plus its proofs' buffers.
   virtual uint64_t proving_peak_bytes(uint32_t block_size) const = 0;
+  // What the block circuit reads of a block witness: a block parse keeps
+  // this and passes the rest over (parse_block_json). The witness reader's
+  // keys (blockShape) unless replaced.
+  virtual const tarvik::utils::JsonShape& witness_shape() const;
 };
 
 // The backend the pools use: the Groth16 engine over BN254 unless replaced.

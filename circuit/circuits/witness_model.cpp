@@ -1,8 +1,10 @@
 #include "circuit/circuits/witness_model.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "circuit/circuits/json_values.hpp"
+#include "circuit/gadgets/account_gadget.hpp"
 
 namespace oxel {
 
@@ -20,145 +22,153 @@ constexpr unsigned kTimeBits = 32;  // timestamp and valid_until
 constexpr unsigned kCondTypeBits = 8;
 constexpr unsigned kCountBits = 32;
 
+// Fills a fresh record from the JSON value `j`.
+template <typename Record>
+void readRecord(const json& j, Record& record);
+void readRecord(const json& j, Proof& proof);
+
 // Reads the object at `key` into `record`, naming it in error texts.
 template <typename Record>
 void readObject(const json& j, const char* key, Record& record)
 {
     const json& value = j.at(key);
     JsonScope scope(key);
-    from_json(value, record);
+    readRecord(value, record);
 }
 
-}  // namespace
+// The keys of each record, in the order they are read: the one list of what
+// a block witness is read by. A visitor reads the values (Reader) or
+// describes the documents they come from (Describer).
 
-void from_json(const json& j, BalanceLeaf& leaf)
+template <typename Visit>
+void fields(Visit& v, BalanceLeaf& leaf)
 {
-    leaf = BalanceLeaf{};
-    leaf.balance = readDecimal(j, "balance", kAmountBits);
+    v.decimal("balance", leaf.balance, kAmountBits);
 }
 
-void from_json(const json& j, Signature& signature)
+template <typename Visit>
+void fields(Visit& v, Signature& signature)
 {
-    signature = Signature{};
-    signature.Rx = readDecimal(j, "Rx", kFieldWidth);
-    signature.Ry = readDecimal(j, "Ry", kFieldWidth);
-    signature.s = readDecimal(j, "s", kFieldWidth);
+    v.decimal("Rx", signature.Rx, kFieldWidth);
+    v.decimal("Ry", signature.Ry, kFieldWidth);
+    v.decimal("s", signature.s, kFieldWidth);
 }
 
-void from_json(const json& j, Proof& proof)
+template <typename Visit>
+void fields(Visit& v, AccountLeaf& leaf)
 {
-    proof = Proof{};
-    // size() is 0 for null and for an empty object; any other non-array value
-    // fails when its first element is taken (type error 305).
-    const std::size_t count = j.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const json& sibling = j[i];
-        proof.data.push_back(readDecimalValue(sibling, jsonPath("[" + std::to_string(i) + "]"), kFieldWidth));
-    }
+    v.decimal("address", leaf.address, kAddressBits);
+    v.decimal("public_key_x", leaf.public_key_x, kFieldWidth);
+    v.decimal("public_key_y", leaf.public_key_y, kFieldWidth);
+    v.whole("nonce", leaf.nonce, kNonceBits);
+    v.decimal("balance_root", leaf.balance_root, kFieldWidth);
 }
 
-// The account leaf before, read only as part of an account update.
-static void readAccountLeaf(const json& j, AccountLeaf& leaf)
+template <typename Visit>
+void fields(Visit& v, AccountUpdate& update)
 {
-    leaf.address = readDecimal(j, "address", kAddressBits);
-    leaf.public_key_x = readDecimal(j, "public_key_x", kFieldWidth);
-    leaf.public_key_y = readDecimal(j, "public_key_y", kFieldWidth);
-    leaf.nonce = readUnsigned(j, "nonce", kNonceBits);
-    leaf.balance_root = readDecimal(j, "balance_root", kFieldWidth);
+    v.whole("account_id", update.account_id, kAccountIdBits);
+    v.proof("proof", update.proof, TREE_DEPTH_ACCOUNTS);
+    v.decimal("root_before", update.rootBefore, kFieldWidth);
+    v.decimal("root_after", update.rootAfter, kFieldWidth);
+    v.record("account_before", update.before);
 }
 
-void from_json(const json& j, AccountUpdate& update)
+template <typename Visit>
+void fields(Visit& v, BalanceUpdate& update)
 {
-    update = AccountUpdate{};
-    update.account_id = readUnsigned(j, "account_id", kAccountIdBits);
-    readObject(j, "proof", update.proof);
-    update.rootBefore = readDecimal(j, "root_before", kFieldWidth);
-    update.rootAfter = readDecimal(j, "root_after", kFieldWidth);
-    const json& before = j.at("account_before");
-    JsonScope scope("account_before");
-    readAccountLeaf(before, update.before);
+    v.whole("token_id", update.token_id, kTokenIdBits);
+    v.proof("proof", update.proof, TREE_DEPTH_TOKENS);
+    v.decimal("root_before", update.rootBefore, kFieldWidth);
+    v.decimal("root_after", update.rootAfter, kFieldWidth);
+    v.record("before", update.before);
+    v.record("after", update.after);
 }
 
-void from_json(const json& j, BalanceUpdate& update)
+template <typename Visit>
+void fields(Visit& v, Transfer& transfer)
 {
-    update = BalanceUpdate{};
-    update.token_id = readUnsigned(j, "token_id", kTokenIdBits);
-    readObject(j, "proof", update.proof);
-    update.rootBefore = readDecimal(j, "root_before", kFieldWidth);
-    update.rootAfter = readDecimal(j, "root_after", kFieldWidth);
-    readObject(j, "before", update.before);
-    readObject(j, "after", update.after);
+    v.whole("account_id", transfer.account_id, kAccountIdBits);
+    v.whole("token_id", transfer.token_id, kTokenIdBits);
+    v.decimal("amount", transfer.amount, kAmountBits);
+    v.whole("fee_token_id", transfer.fee_token_id, kTokenIdBits);
+    v.decimal("fee", transfer.fee, kAmountBits);
+    v.whole("valid_until", transfer.valid_until, kTimeBits);
+    v.decimal("to_address", transfer.to_address, kAddressBits);
+    v.whole("to_account_id", transfer.to_account_id, kAccountIdBits);
+    v.decimal("max_fee", transfer.max_fee, kAmountBits);
+    v.boolean("put_address_in_da", transfer.put_address_in_da);
+    v.whole("cond_type", transfer.cond_type, kCondTypeBits);
 }
 
-void from_json(const json& j, Transfer& transfer)
+template <typename Visit>
+void fields(Visit& v, Withdrawal& withdrawal)
 {
-    transfer = Transfer{};
-    transfer.account_id = readUnsigned(j, "account_id", kAccountIdBits);
-    transfer.token_id = readUnsigned(j, "token_id", kTokenIdBits);
-    transfer.amount = readDecimal(j, "amount", kAmountBits);
-    transfer.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
-    transfer.fee = readDecimal(j, "fee", kAmountBits);
-    transfer.valid_until = readUnsigned(j, "valid_until", kTimeBits);
-    transfer.to_address = readDecimal(j, "to_address", kAddressBits);
-    transfer.to_account_id = readUnsigned(j, "to_account_id", kAccountIdBits);
-    transfer.max_fee = readDecimal(j, "max_fee", kAmountBits);
-    transfer.put_address_in_da = readBoolean(j, "put_address_in_da");
-    transfer.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
+    v.whole("account_id", withdrawal.account_id, kAccountIdBits);
+    v.whole("token_id", withdrawal.token_id, kTokenIdBits);
+    v.decimal("amount", withdrawal.amount, kAmountBits);
+    v.whole("fee_token_id", withdrawal.fee_token_id, kTokenIdBits);
+    v.decimal("fee", withdrawal.fee, kAmountBits);
+    v.decimal("onchain_data_hash", withdrawal.onchain_data_hash, kAddressBits);
+    v.whole("valid_until", withdrawal.valid_until, kTimeBits);
+    v.decimal("max_fee", withdrawal.max_fee, kAmountBits);
+    v.whole("cond_type", withdrawal.cond_type, kCondTypeBits);
 }
 
-void from_json(const json& j, Withdrawal& withdrawal)
+template <typename Visit>
+void fields(Visit& v, Deposit& deposit)
 {
-    withdrawal = Withdrawal{};
-    withdrawal.account_id = readUnsigned(j, "account_id", kAccountIdBits);
-    withdrawal.token_id = readUnsigned(j, "token_id", kTokenIdBits);
-    withdrawal.amount = readDecimal(j, "amount", kAmountBits);
-    withdrawal.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
-    withdrawal.fee = readDecimal(j, "fee", kAmountBits);
-    withdrawal.onchain_data_hash = readDecimal(j, "onchain_data_hash", kAddressBits);
-    withdrawal.valid_until = readUnsigned(j, "valid_until", kTimeBits);
-    withdrawal.max_fee = readDecimal(j, "max_fee", kAmountBits);
-    withdrawal.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
+    v.decimal("to_address", deposit.to_address, kAddressBits);
+    v.whole("account_id", deposit.account_id, kAccountIdBits);
+    v.whole("token_id", deposit.token_id, kTokenIdBits);
+    v.decimal("amount", deposit.amount, kAmountBits);
 }
 
-void from_json(const json& j, Deposit& deposit)
+template <typename Visit>
+void fields(Visit& v, PubkeyUpdate& update)
 {
-    deposit = Deposit{};
-    deposit.to_address = readDecimal(j, "to_address", kAddressBits);
-    deposit.account_id = readUnsigned(j, "account_id", kAccountIdBits);
-    deposit.token_id = readUnsigned(j, "token_id", kTokenIdBits);
-    deposit.amount = readDecimal(j, "amount", kAmountBits);
+    v.decimal("address", update.address, kAddressBits);
+    v.whole("account_id", update.account_id, kAccountIdBits);
+    v.decimal("public_key_x", update.public_key_x, kFieldWidth);
+    v.decimal("public_key_y", update.public_key_y, kFieldWidth);
+    v.whole("fee_token_id", update.fee_token_id, kTokenIdBits);
+    v.decimal("fee", update.fee, kAmountBits);
+    v.whole("valid_until", update.valid_until, kTimeBits);
+    v.whole("cond_type", update.cond_type, kCondTypeBits);
+    v.decimal("max_fee", update.max_fee, kAmountBits);
 }
 
-void from_json(const json& j, PubkeyUpdate& update)
+template <typename Visit>
+void fields(Visit& v, Witness& witness)
 {
-    update = PubkeyUpdate{};
-    update.address = readDecimal(j, "address", kAddressBits);
-    update.account_id = readUnsigned(j, "account_id", kAccountIdBits);
-    update.public_key_x = readDecimal(j, "public_key_x", kFieldWidth);
-    update.public_key_y = readDecimal(j, "public_key_y", kFieldWidth);
-    update.fee_token_id = readUnsigned(j, "fee_token_id", kTokenIdBits);
-    update.fee = readDecimal(j, "fee", kAmountBits);
-    update.valid_until = readUnsigned(j, "valid_until", kTimeBits);
-    update.cond_type = readUnsigned(j, "cond_type", kCondTypeBits);
-    update.max_fee = readDecimal(j, "max_fee", kAmountBits);
+    v.record("balance_update_from", witness.balance_update_from);
+    v.record("balance_update_fee_from", witness.balance_update_fee_from);
+    v.record("account_update_from", witness.account_update_from);
+    v.record("balance_update_to", witness.balance_update_to);
+    v.record("account_update_to", witness.account_update_to);
+    v.record("balance_update_operator", witness.balance_update_operator);
+    v.record("account_update_operator", witness.account_update_operator);
+    v.whole("num_conditional_transaction_after", witness.num_conditional_transaction_after, kCountBits);
+    v.signature("signature_from", witness.signature_from);
 }
 
-namespace {
-
-void readWitness(const json& j, Witness& witness)
+// The record of the slot's own kind comes from "tx", chosen by "tx_type".
+template <typename Visit>
+void fields(Visit& v, UniversalTransaction& tx)
 {
-    readObject(j, "balance_update_from", witness.balance_update_from);
-    readObject(j, "balance_update_fee_from", witness.balance_update_fee_from);
-    readObject(j, "account_update_from", witness.account_update_from);
-    readObject(j, "balance_update_to", witness.balance_update_to);
-    readObject(j, "account_update_to", witness.account_update_to);
-    readObject(j, "balance_update_operator", witness.balance_update_operator);
-    readObject(j, "account_update_operator", witness.account_update_operator);
+    v.record("witness", tx.witness);
+    v.transaction("tx_type", "tx", tx);
+}
 
-    from_json(dummySignature, witness.signature_from);
-    witness.num_conditional_transaction_after = readUnsigned(j, "num_conditional_transaction_after", kCountBits);
-    const json& signature = j.at("signature_from");
-    if (!signature.is_null()) readObject(j, "signature_from", witness.signature_from);
+template <typename Visit>
+void fields(Visit& v, Block& block)
+{
+    v.decimal("merkle_root_before", block.merkle_root_before, kFieldWidth);
+    v.decimal("merkle_root_after", block.merkle_root_after, kFieldWidth);
+    v.whole("timestamp", block.timestamp, kTimeBits);
+    v.whole("operator_account_id", block.operator_account_id, kAccountIdBits);
+    v.record("account_update_operator", block.account_update_operator);
+    v.slots("tx_witness", block.tx_witness);
 }
 
 // Every slot runs the circuits of all five kinds, those of the kinds it does
@@ -178,43 +188,186 @@ void nameOwnersInUnusedRecords(unsigned code, UniversalTransaction& tx)
     if (code != TX_TYPE_TRANSFER && !ownerB.is_zero()) tx.transfer.to_address = ownerB;
 }
 
-UniversalTransaction readTransaction(const json& element)
-{
-    UniversalTransaction tx;
+// Reads the fields of a record from the JSON object `j`. A missing key or a
+// value that is not an object throws the JSON library's exception.
+class Reader {
+public:
+    explicit Reader(const json& j) : j_(j) {}
+
+    void decimal(const char* key, FieldT& value, unsigned bits) { value = readDecimal(j_, key, bits); }
+    void whole(const char* key, FieldT& value, unsigned bits) { value = readUnsigned(j_, key, bits); }
+    void boolean(const char* key, FieldT& value) { value = readBoolean(j_, key); }
+    template <typename Record>
+    void record(const char* key, Record& record) { readObject(j_, key, record); }
+    void proof(const char* key, Proof& proof, unsigned) { readObject(j_, key, proof); }
+
+    // null stands for the default signature.
+    void signature(const char* key, Signature& signature)
     {
-        const json& witness = element.at("witness");
-        JsonScope scope("witness");
-        readWitness(witness, tx.witness);
+        from_json(dummySignature, signature);
+        if (!j_.at(key).is_null()) readObject(j_, key, signature);
     }
 
-    from_json(dummyTransfer, tx.transfer);
-    from_json(dummyWithdraw, tx.withdrawal);
-    from_json(dummyDeposit, tx.deposit);
-    from_json(dummyPubkeyUpdate, tx.pubkey_update);
+    void transaction(const char* typeKey, const char* recordKey, UniversalTransaction& tx)
+    {
+        from_json(dummyTransfer, tx.transfer);
+        from_json(dummyWithdraw, tx.withdrawal);
+        from_json(dummyDeposit, tx.deposit);
+        from_json(dummyPubkeyUpdate, tx.pubkey_update);
 
-    const std::string type = element.at("tx_type").get<std::string>();
-    unsigned code = TX_TYPE_NOOP;
-    if (type == "Noop") {
-        code = TX_TYPE_NOOP;
-    } else if (type == "Transfer") {
-        code = TX_TYPE_TRANSFER;
-        readObject(element, "tx", tx.transfer);
-    } else if (type == "Withdraw") {
-        code = TX_TYPE_WITHDRAWAL;
-        readObject(element, "tx", tx.withdrawal);
-    } else if (type == "Deposit") {
-        code = TX_TYPE_DEPOSIT;
-        readObject(element, "tx", tx.deposit);
-    } else if (type == "PubkeyUpdate") {
-        code = TX_TYPE_PUBKEY_UPDATE;
-        readObject(element, "tx", tx.pubkey_update);
+        const std::string type = j_.at(typeKey).get<std::string>();
+        unsigned code = TX_TYPE_NOOP;
+        if (type == "Noop") {
+            code = TX_TYPE_NOOP;
+        } else if (type == "Transfer") {
+            code = TX_TYPE_TRANSFER;
+            readObject(j_, recordKey, tx.transfer);
+        } else if (type == "Withdraw") {
+            code = TX_TYPE_WITHDRAWAL;
+            readObject(j_, recordKey, tx.withdrawal);
+        } else if (type == "Deposit") {
+            code = TX_TYPE_DEPOSIT;
+            readObject(j_, recordKey, tx.deposit);
+        } else if (type == "PubkeyUpdate") {
+            code = TX_TYPE_PUBKEY_UPDATE;
+            readObject(j_, recordKey, tx.pubkey_update);
+        }
+        tx.tx_type = FieldT(static_cast<long>(code));
+        nameOwnersInUnusedRecords(code, tx);
     }
-    tx.tx_type = FieldT(static_cast<long>(code));
-    nameOwnersInUnusedRecords(code, tx);
-    return tx;
+
+    // An array gives its elements, null or an empty object none; any other
+    // value fails with type error 305 when its first element is taken.
+    void slots(const char* key, std::vector<UniversalTransaction>& slots)
+    {
+        const json& elements = j_.at(key);
+        const std::size_t count = elements.size();
+        slots.reserve(count);
+        JsonScope scope(key);
+        for (std::size_t i = 0; i < count; ++i) {
+            const json& element = elements[i];
+            JsonScope index("[" + std::to_string(i) + "]");
+            UniversalTransaction tx;
+            Reader slot(element);
+            fields(slot, tx);
+            slots.push_back(std::move(tx));
+        }
+    }
+
+private:
+    const json& j_;
+};
+
+// What the reader reads of a document (the members of each object, the
+// elements of each array), and how many JSON values a record has when every
+// proof is as long as its tree is deep and every slot of the longest kind.
+class Describer {
+public:
+    tarvik::utils::JsonShape shape = tarvik::utils::JsonShape::object();
+    std::size_t values = 1;       // the object itself
+    std::size_t slotValues = 0;   // of one element of the slot list, if any
+
+    void decimal(const char* key, FieldT&, unsigned) { leaf(key); }
+    void whole(const char* key, FieldT&, unsigned) { leaf(key); }
+    void boolean(const char* key, FieldT&) { leaf(key); }
+
+    template <typename Record>
+    void record(const char* key, Record&)
+    {
+        const Describer inner = describe<Record>();
+        shape.add_member(key, inner.shape);
+        values += inner.values;
+    }
+
+    // The siblings of a path: three per level of the tree.
+    void proof(const char* key, Proof&, unsigned depth)
+    {
+        shape.add_member(key, tarvik::utils::JsonShape::array({}));
+        values += 1 + 3 * std::size_t(depth);
+    }
+
+    void signature(const char* key, Signature& signature) { record(key, signature); }
+
+    // "tx" holds the record of any kind: its members are all kinds' keys.
+    void transaction(const char* typeKey, const char* recordKey, UniversalTransaction&)
+    {
+        leaf(typeKey);
+        const Describer kinds[] = {describe<Transfer>(), describe<Withdrawal>(), describe<Deposit>(),
+                                   describe<PubkeyUpdate>()};
+        tarvik::utils::JsonShape any = tarvik::utils::JsonShape::object();
+        std::size_t longest = 0;
+        for (const Describer& kind : kinds) {
+            for (const auto& member : kind.shape.members()) any.add_member(member.first, member.second);
+            longest = std::max(longest, kind.values);
+        }
+        shape.add_member(recordKey, std::move(any));
+        values += longest;
+    }
+
+    // The list itself counts here; its elements in slotValues.
+    void slots(const char* key, std::vector<UniversalTransaction>&)
+    {
+        const Describer slot = describe<UniversalTransaction>();
+        shape.add_member(key, tarvik::utils::JsonShape::array(slot.shape));
+        values += 1;
+        slotValues = slot.values;
+    }
+
+    template <typename Record>
+    static Describer describe()
+    {
+        Describer d;
+        Record record;
+        fields(d, record);
+        return d;
+    }
+
+private:
+    void leaf(const char* key)
+    {
+        shape.add_member(key, {});
+        values += 1;
+    }
+};
+
+template <typename Record>
+void readRecord(const json& j, Record& record)
+{
+    record = Record{};
+    Reader reader(j);
+    fields(reader, record);
+}
+
+void readRecord(const json& j, Proof& proof)
+{
+    proof = Proof{};
+    // size() is 0 for null and for an empty object; any other non-array value
+    // fails when its first element is taken (type error 305).
+    const std::size_t count = j.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const json& sibling = j[i];
+        proof.data.push_back(readDecimalValue(sibling, jsonPath("[" + std::to_string(i) + "]"), kFieldWidth));
+    }
+}
+
+const Describer& blockDescription()
+{
+    static const Describer block = Describer::describe<Block>();
+    return block;
 }
 
 }  // namespace
+
+void from_json(const json& j, BalanceLeaf& leaf) { readRecord(j, leaf); }
+void from_json(const json& j, Signature& signature) { readRecord(j, signature); }
+void from_json(const json& j, AccountUpdate& update) { readRecord(j, update); }
+void from_json(const json& j, BalanceUpdate& update) { readRecord(j, update); }
+void from_json(const json& j, Transfer& transfer) { readRecord(j, transfer); }
+void from_json(const json& j, Withdrawal& withdrawal) { readRecord(j, withdrawal); }
+void from_json(const json& j, Deposit& deposit) { readRecord(j, deposit); }
+void from_json(const json& j, PubkeyUpdate& update) { readRecord(j, update); }
+
+void from_json(const json& j, Proof& proof) { readRecord(j, proof); }
 
 Block readBlock(const json& document)
 {
@@ -223,24 +376,17 @@ Block readBlock(const json& document)
             305, std::string("cannot use operator[] with a string argument with ") + document.type_name(), &document);
     }
     Block block;
-    block.merkle_root_before = readDecimal(document, "merkle_root_before", kFieldWidth);
-    block.merkle_root_after = readDecimal(document, "merkle_root_after", kFieldWidth);
-    block.timestamp = readUnsigned(document, "timestamp", kTimeBits);
-    block.operator_account_id = readUnsigned(document, "operator_account_id", kAccountIdBits);
-    readObject(document, "account_update_operator", block.account_update_operator);
-
-    // An array gives its elements, null or an empty object none; any other
-    // value fails with type error 305 when its first element is taken.
-    const json& elements = document.at("tx_witness");
-    const std::size_t count = elements.size();
-    block.tx_witness.reserve(count);
-    JsonScope scope("tx_witness");
-    for (std::size_t i = 0; i < count; ++i) {
-        const json& element = elements[i];
-        JsonScope index("[" + std::to_string(i) + "]");
-        block.tx_witness.push_back(readTransaction(element));
-    }
+    Reader reader(document);
+    fields(reader, block);
     return block;
+}
+
+const tarvik::utils::JsonShape& blockShape() { return blockDescription().shape; }
+
+std::size_t blockValues(std::size_t slots)
+{
+    const Describer& block = blockDescription();
+    return block.values + slots * block.slotValues;
 }
 
 }  // namespace oxel

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <vector>
 
 #include "circuit/gadgets/witness_records.hpp"
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "snark/curve/field.hpp"
 
 namespace oxel {
@@ -120,6 +122,17 @@ void from_json(const nlohmann::json& j, PubkeyUpdate& update);
 // Reads a whole block witness document (which must be a JSON object). The
 // caller compares the number of transactions with its block size.
 Block readBlock(const nlohmann::json& document);
+
+// What readBlock reads of a document: the keys of its readers, all in one
+// place with them. A "tx" object is read by the keys of every kind. Nothing
+// else in a document is ever read.
+const tarvik::utils::JsonShape& blockShape();
+
+// The JSON values of a block witness of `slots` slots as readBlock reads it
+// (each number, string, boolean, null, array and object counts one): every
+// slot's record of the longest kind, every proof as long as its tree is
+// deep.
+std::size_t blockValues(std::size_t slots);
 
 // The default records, parsed once from fixed texts before main runs.
 extern const nlohmann::json dummyTransfer;

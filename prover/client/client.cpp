@@ -176,9 +176,9 @@ std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, c
       // witness without a list of slots cannot be proved: it is skipped too,
       // rather than saved and failed later.
       std::optional<uint64_t> slots;
-      if (job.witness.is_object()) {
-        const auto it = job.witness.find("tx_witness");
-        if (it != job.witness.end() && it->is_array()) slots = it->size();
+      if (job.witness->is_object()) {
+        const auto it = job.witness->find("tx_witness");
+        if (it != job.witness->end() && it->is_array()) slots = it->size();
       }
       if (job.size != size || !slots || *slots != size) {
         TLOG(WARNING) << "Job " << job.id << " skipped in strict mode: declared size " << job.size
@@ -193,7 +193,7 @@ std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, c
 }
 
 bool save_job(const std::string& dir, const ProverJob& job) {
-  return write_text(dir + "/block_" + std::to_string(job.id) + ".json", job.witness.dump(2));
+  return write_text(dir + "/block_" + std::to_string(job.id) + ".json", job.witness->dump(2));
 }
 
 PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& clients,
@@ -231,7 +231,7 @@ void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t s
 
   ProofTask task;
   task.name = "server_" + client->url() + "_block_" + std::to_string(job.id);
-  task.witness = &job.witness;
+  task.witness = &*job.witness;
   task.index = slot;
 
   tarvik::utils::TKEvent done;
@@ -264,7 +264,7 @@ void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t s
     return;
   }
   TLOG(INFO) << "Proof generate succeed for block: " << job.id;
-  const uint32_t proved_size = static_cast<uint32_t>(block_size_of(job.witness));
+  const uint32_t proved_size = static_cast<uint32_t>(block_size_of(*job.witness));
   if (is_verify) {
     if (verify_proof(static_cast<int>(proved_size), task.proof.c_str()) != 0) {
       TLOG(ERROR) << "Proof verified failed";

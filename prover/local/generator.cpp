@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/block_json.hpp"
 #include "prover/c_api.h"
 #include "prover/config.hpp"
 #include "prover/prover.hpp"
@@ -80,7 +80,7 @@ enum class Outcome { Proved, Failed, Skipped };
 // Proves one block file. An entry of the directory that is no regular file
 // is skipped (`stray_skipped`); the file given by name must be one.
 Outcome prove_file(const std::string& path, int32_t index, bool stray_skipped) {
-  nlohmann::json block;
+  tarvik::utils::JsonDocument block;
   {
     std::string text;
     uint64_t size = 0;
@@ -107,7 +107,7 @@ Outcome prove_file(const std::string& path, int32_t index, bool stray_skipped) {
         break;
     }
     try {
-      block = tarvik::utils::parse_json(text);
+      block = parse_block_json(text);
     } catch (const std::exception& e) {
       TLOG(ERROR) << "Block file: " << shown(path) << " is not JSON, skip: " << shown(e.what());
       return Outcome::Failed;
@@ -116,7 +116,7 @@ Outcome prove_file(const std::string& path, int32_t index, bool stray_skipped) {
 
   ProofTask task;
   task.name = "local-generator";
-  task.witness = &block;
+  task.witness = &*block;
   task.index = index;
   try {
     TaskPool::Global().process(task);
@@ -135,7 +135,7 @@ Outcome prove_file(const std::string& path, int32_t index, bool stray_skipped) {
   TLOG(INFO) << "Proof generate succeed with " << task.proof;
   TLOG(INFO) << "Public data: " << task.public_data;
   if (!is_verify) return Outcome::Proved;
-  const int size = static_cast<int>(block_size_of(block));
+  const int size = static_cast<int>(block_size_of(*block));
   if (verify_proof(size, task.proof.c_str()) == 0) {
     TLOG(INFO) << "Proof verified succeed";
     return Outcome::Proved;

@@ -25,6 +25,7 @@
 #include "lib_utils/tarvik/utils/string_utils.hpp"
 #include "lib_utils/tarvik/utils/thread_room.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
+#include "prover/block_json.hpp"
 #include "prover/config.hpp"
 #include "prover/proof_team.hpp"
 #include "prover/prover.hpp"
@@ -352,20 +353,21 @@ void prove_with(const httplib::Request& request, const ProveParams& params, http
     refuse(request, response, 400, "parameter block_json_str is given more than once");
     return;
   }
-  nlohmann::json answer;
+  // Freed without allocating, as the block is, should the answer fail.
+  tarvik::utils::JsonDocument answer;
   if (params.blocks == 0) {
-    answer["error"] = "[request] key block_json_str missed";
-  } else if (!prove_block(request, params.block(), answer, response)) {
+    answer.get()["error"] = "[request] key block_json_str missed";
+  } else if (!prove_block(request, params.block(), answer.get(), response)) {
     return;
   }
-  response.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+  response.set_content(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "text/plain");
 }
 
 bool prove_block(const httplib::Request& request, std::string_view block_json, nlohmann::json& answer,
                  httplib::Response& response) {
-  const nlohmann::json block = tarvik::utils::parse_json(block_json);
-  const uint64_t size = block_size_of(block);
+  const tarvik::utils::JsonDocument block = parse_block_json(block_json);
+  const uint64_t size = block_size_of(*block);
   ProofAdmission& admission = proof_admission();
   if (const size_t workers = serving_workers()) {
     // A server that could start only some of its workers keeps as many free
@@ -388,7 +390,7 @@ bool prove_block(const httplib::Request& request, std::string_view block_json, n
   }
   ProofTask task;
   task.name = "api-server";
-  task.witness = &block;
+  task.witness = &*block;
   // A peer that sent more after its request is still there, whatever its
   // socket says now: the reader holds those bytes already.
   const int sock = serving_socket();
@@ -401,7 +403,7 @@ bool prove_block(const httplib::Request& request, std::string_view block_json, n
     return false;
   }
   if (task.success) {
-    answer["proof"] = nlohmann::json::parse(task.proof);
+    answer["proof"] = tarvik::utils::parse_json(task.proof);
     answer["public_data"] = task.public_data;
   } else {
     answer["error"] = task.error;

@@ -484,5 +484,58 @@ TEST_F(WitnessModelTest, DefaultRecordsAreFixed)
     EXPECT_EQ(withdrawal.valid_until, FieldT(4294967295L));
 }
 
+// The reader's keys are the document's shape: a document parsed keeping only
+// that shape reads as the whole document does, refusals included, whatever
+// the kinds of its values; a member the reader does not read is all it loses.
+TEST_F(WitnessModelTest, TheShapeKeepsEverythingTheReaderReads)
+{
+    auto with = [](const char* pointer, const json& value) {
+        json e = element("Transfer");
+        e["tx"] = transferTx();
+        e["witness"]["signature_from"] = json{{"Rx", "1"}, {"Ry", "2"}, {"s", "3"}};
+        json doc = document(json::array({e, element("Noop")}));
+        if (pointer != nullptr) doc[json::json_pointer(pointer)] = value;
+        return doc;
+    };
+    const json docs[] = {
+        with(nullptr, nullptr),
+        with("/tx_witness/1/tx_type", "Deposit"),
+        with("/tx_witness/1/tx_type", "Withdraw"),
+        with("/tx_witness/1/tx_type", "PubkeyUpdate"),
+        with("/tx_witness/0/tx_type", 3),
+        with("/tx_witness", json{{"a", element("Noop")}}),
+        with("/tx_witness", "many"),
+        with("/tx_witness", json::object()),
+        with("/tx_witness/1", json::array({1})),
+        with("/tx_witness/0/tx", json::array({transferTx()})),
+        with("/tx_witness/0/witness/balance_update_to/proof", json{{"a", "1"}}),
+        with("/tx_witness/0/witness/balance_update_to/proof", json::array({"1", json::array()})),
+        with("/tx_witness/0/witness/account_update_to/account_before", json::array({json::object()})),
+        with("/tx_witness/0/witness/signature_from", nullptr),
+        with("/tx_witness/0/witness/signature_from", json::array({"1", "2", "3"})),
+        with("/account_update_operator", json::array({accountUpdate()})),
+        with("/timestamp", json{{"t", 1}}),
+        with("/merkle_root_before", json::array({"1"})),
+        json::array({document(json::array())}),
+        json("block"),
+    };
+    for (const json& doc : docs) {
+        SCOPED_TRACE(doc.dump().substr(0, 200));
+        const json kept = tarvik::utils::parse_json_kept(doc.dump(), blockShape(), 100000, "a block witness");
+        const std::string error = readError(doc);
+        EXPECT_EQ(readError(kept), error);
+        if (error.empty()) {
+            EXPECT_EQ(kept, doc);
+            json extra = doc;
+            extra["unread"] = json::array({doc});
+            if (doc.at("tx_witness").is_array() && !doc.at("tx_witness").empty()) {
+                extra["tx_witness"][0]["unread"] = doc;
+                extra["tx_witness"][0]["tx"]["unread"] = 1;
+            }
+            EXPECT_EQ(tarvik::utils::parse_json_kept(extra.dump(), blockShape(), 100000, "a block witness"), doc);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oxel

@@ -80,7 +80,7 @@ TEST(ApiClient, JobListsThatAreRead) {
   ASSERT_EQ(out.jobs.size(), 1u);
   EXPECT_EQ(out.jobs[0].id, 7);
   EXPECT_EQ(out.jobs[0].size, 8u);
-  EXPECT_EQ(out.jobs[0].witness, block);
+  EXPECT_EQ(*out.jobs[0].witness, block);
 }
 
 // A job whose id or size is not an integer of its field's range is dropped
@@ -143,7 +143,7 @@ TEST(ApiClient, SingleJobRecordRefusesIdsOutOfRange) {
   oxel::ProverInputResponse response;
   oxel::from_json(nlohmann::json{{"job_id", 3}, {"block_size", 8}, {"j_witness_block", "[1]"}}, response);
   EXPECT_EQ(response.job_id, 3);
-  EXPECT_EQ(response.witness, nlohmann::json::array({1}));
+  EXPECT_EQ(*response.witness, nlohmann::json::array({1}));
   for (const nlohmann::json& bad : {nlohmann::json{{"job_id", 4294967299LL}, {"block_size", 8}},
                                     nlohmann::json{{"job_id", 1.9}, {"block_size", 8}},
                                     nlohmann::json{{"job_id", 3}, {"block_size", -8}}}) {
@@ -172,8 +172,8 @@ TEST(ApiClient, BadJobsAreSkippedAloneWithTheirIds) {
       {R"({"id": 11, "size": 8})", "11 skipped: no witness"},
       {R"({"id": 11, "size": 8, "witness": "{not json"})",
        "11 skipped: witness: [json.exception.parse_error"},
-      {R"({"id": 11, "size": 8, "witness": "{\"a\": 1, \"a\": 2}"})",
-       "11 skipped: witness: duplicate key 'a' at the top level"},
+      {R"({"id": 11, "size": 8, "witness": "{\"timestamp\": 1, \"timestamp\": 2}"})",
+       "11 skipped: witness: duplicate key 'timestamp' at the top level"},
       {R"({"id": 11, "size": 8, "witness": {"a": 1, "a": 2}})",
        "11 skipped: witness: duplicate key 'a' at [1].witness"},
       {R"({"id": 11, "size": 8, "witness": "{}", "extra": )" + deep + "}",
@@ -200,7 +200,7 @@ TEST(ApiClient, BadJobsAreSkippedAloneWithTheirIds) {
       ASSERT_TRUE(out.ok);
       ASSERT_EQ(out.jobs.size(), 1u);
       EXPECT_EQ(out.jobs[0].id, 10);
-      EXPECT_EQ(out.jobs[0].witness, nlohmann::json({{"tx_witness", {1}}}));
+      EXPECT_EQ(*out.jobs[0].witness, nlohmann::json({{"tx_witness", {1}}}));
       const std::string text = log.text();
       EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
       EXPECT_NE(text.find("Job " + warning), std::string::npos) << text;

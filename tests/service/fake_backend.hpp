@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <omp.h>
 
+#include "circuit/circuits/witness_model.hpp"
 #include "lib_utils/tarvik/utils/errors.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "prover/prover.hpp"
@@ -230,6 +231,15 @@ class FakeBackend : public oxel::ProvingBackend {
   void init_public_params() override {}
   std::unique_ptr<oxel::BlockEngine> new_engine() override { return std::make_unique<FakeEngine>(); }
   uint64_t proving_peak_bytes(uint32_t) const override { return fake_stats().proving_peak_bytes; }
+  // The real reader's keys and "fake", the fake circuit's controls.
+  const tarvik::utils::JsonShape& witness_shape() const override {
+    static const tarvik::utils::JsonShape shape = [] {
+      tarvik::utils::JsonShape read = oxel::blockShape();
+      read.add_member("fake", {});
+      return read;
+    }();
+    return shape;
+  }
 };
 
 // The check before a pool is built, for fake blocks: refused with the text

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "circuit/plain/block_generator.hpp"
 #include "child_process.hpp"
@@ -221,6 +222,69 @@ TEST_F(ProcessTest, FirstProofWithoutMemoryForItsPoolIsAnsweredAndTheServerServe
   node.interrupt();
   EXPECT_EQ(node.wait(), 0) << node.output();
   EXPECT_FALSE(node.output_has("terminate called")) << node.output();
+}
+
+// A block padded to 16 MiB with a member no reader reads, "zz":[{},{},...],
+// sent to a server with little address space (1,000,000 KiB, where parsing
+// such a body used to end the process from the JSON library's teardown): it
+// is refused as it is parsed, past the bound of values, without building
+// the padding. The plain block is answered before and after (here: no key
+// for its size, once the plain check took it); the server stops with 0.
+TEST_F(ProcessTest, PaddedBodiesAreAnsweredWithLittleAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the limit";
+#else
+  ASSERT_TRUE(generate_block(dir_ / "block.json", 21));
+  const std::string block = nlohmann::json::parse(read_file(dir_ / "block.json")).dump();
+  ASSERT_EQ(block.find_first_of("&+%"), std::string::npos);  // a form body as it is
+  const size_t size = (size_t(16) << 20) - 64;
+  const std::string open = "block_json_str=" + block.substr(0, block.size() - 1);
+  std::string values = open + ",\"zz\":[";
+  while (values.size() + 5 < size) values += "{},";
+  values += "{}]}";
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = rlim_t(1000000) << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
+  std::unique_ptr<ChildProcess> node;
+  try {
+    node = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir",
+                                 key_dir()},
+        out("padded"));
+  } catch (...) {
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+  ASSERT_TRUE(node);
+  const int port = serving_port(*node);
+  ASSERT_GT(port, 0) << node->output();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(120, 0);
+  const char* form = "application/x-www-form-urlencoded";
+  auto plain = client.Post("/prove", "block_json_str=" + block, form);
+  ASSERT_TRUE(plain) << node->output();
+  EXPECT_NE(plain->get_header_value("EXCEPTION_WHAT").find("block_key_1_mcl_bn128.pk.raw not exist"),
+            std::string::npos);
+  for (int round = 0; round < 2; ++round) {
+    auto refused = client.Post("/prove", values, form);
+    ASSERT_TRUE(refused) << node->output();
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_EQ(refused->get_header_value("EXCEPTION_WHAT").rfind("a block witness holds more than ", 0), 0u)
+        << refused->get_header_value("EXCEPTION_WHAT");
+    auto again = client.Post("/prove", "block_json_str=" + block, form);
+    ASSERT_TRUE(again) << node->output();
+    EXPECT_EQ(again->status, plain->status);
+    EXPECT_EQ(again->get_header_value("EXCEPTION_WHAT"), plain->get_header_value("EXCEPTION_WHAT"));
+  }
+  auto status = client.Get("/");
+  ASSERT_TRUE(status) << node->output();
+  EXPECT_EQ(status->status, 200);
+  node->interrupt();
+  EXPECT_EQ(node->wait(std::chrono::seconds(60)), 0) << node->output();
+  EXPECT_FALSE(node->output_has("terminate called")) << node->output();
+#endif
 }
 
 // Service managers stop with SIGTERM, a closing terminal sends SIGHUP: both

@@ -273,4 +273,96 @@ TEST(ParseJsonIsolating, FaultsInsideALevelDiscardOnlyTheirValue) {
 }
 
 
+// A reader of {"a": number, "b": {"c": [{"d": ...}]}}: the shape of what it
+// reads.
+tarvik::utils::JsonShape reader_shape() {
+  using tarvik::utils::JsonShape;
+  JsonShape element = JsonShape::object();
+  element.add_member("d", {});
+  JsonShape b = JsonShape::object();
+  b.add_member("c", JsonShape::array(element));
+  JsonShape top = JsonShape::object();
+  top.add_member("a", {});
+  top.add_member("b", b);
+  return top;
+}
+
+nlohmann::json parse_kept(const std::string& text, size_t max_values = 1000) {
+  return tarvik::utils::parse_json_kept(text, reader_shape(), max_values, "a test document");
+}
+
+// Only what the reader reads is built; the members it does not read, with
+// all they hold, are passed over. A value of another kind than the reader
+// reads there is kept whole, so that the reader refuses it as it would.
+TEST(ParseJsonKept, KeepsWhatTheShapeReads) {
+  const std::string every_kind = R"([1,-2,3.5,"s",true,null,{"x":[{"y":{}}]},[[]]])";
+  struct Case {
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {R"({"a":1,"b":{"c":[{"d":2}]}})", R"({"a":1,"b":{"c":[{"d":2}]}})"},
+      // members no shape names, at every level and of every kind
+      {R"({"z":)" + every_kind + R"(,"a":1,"b":{"z":)" + every_kind + R"(,"c":[{"z":)" + every_kind +
+           R"(,"d":2},{"z":"long text","d":{"e":3}}]},"zz":{"d":4}})",
+       R"({"a":1,"b":{"c":[{"d":2},{"d":{"e":3}}]}})"},
+      // a value read whole keeps all it holds
+      {R"({"a":)" + every_kind + "}", R"({"a":)" + every_kind + "}"},
+      // another kind than the shape's: kept whole
+      {R"({"a":1,"b":[{"z":1}],"z":2})", R"({"a":1,"b":[{"z":1}]})"},
+      {R"({"b":{"c":{"k":{"z":1}}}})", R"({"b":{"c":{"k":{"z":1}}}})"},
+      {R"({"b":{"c":[5,[6],{"z":7}]}})", R"({"b":{"c":[5,[6],{}]}})"},
+      {R"([{"z":1},2])", R"([{"z":1},2])"},
+      {R"("top")", R"("top")"},
+      {R"({"z":1})", R"({})"},
+      // a key given twice where nothing is read is no ambiguity for this reader
+      {R"({"z":1,"z":2,"a":1,"b":{"z":{"q":1,"q":2}}})", R"({"a":1,"b":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_kept(c.text), nlohmann::json::parse(c.kept));
+  }
+}
+
+// The checks of parse_json hold in what is kept and in what is passed over.
+TEST(ParseJsonKept, ChecksHoldInPassedOverValues) {
+  EXPECT_THROW(parse_kept(R"({"a":1,"a":2})"), JsonDuplicateKey);
+  EXPECT_THROW(parse_kept(R"({"b":{"c":[{"d":1,"d":1}]}})"), JsonDuplicateKey);
+  EXPECT_THROW(parse_kept(R"({"z":)" + nested_arrays(64) + "}"), JsonTooDeep);
+  EXPECT_NO_THROW(parse_kept(R"({"z":)" + nested_arrays(63) + "}"));
+  EXPECT_THROW(parse_kept(R"({"b":{"z":)" + nested_objects(63) + "}}"), JsonTooDeep);
+  EXPECT_THROW(parse_kept(R"({"z":[1,})"), nlohmann::json::parse_error);
+  EXPECT_THROW(parse_kept(std::string(R"({"z":1})") + '\0'), nlohmann::json::parse_error);
+}
+
+// Every value of the text counts, kept or passed over: the bound itself is
+// read, one more is refused as soon as it is met, naming the document.
+TEST(ParseJsonKept, ValuesBeyondTheBoundAreRefused) {
+  struct Case {
+    std::string text;
+    size_t values;
+  } cases[] = {
+      {"1", 1},
+      {"[]", 1},
+      {R"({"a":1})", 2},
+      {R"({"a":1,"z":[{},[],"s",null]})", 7},
+      {R"({"b":{"c":[{"d":1},{"z":{"y":[1,2]}}]}})", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NO_THROW(parse_kept(c.text, c.values));
+    try {
+      parse_kept(c.text, c.values - 1);
+      ADD_FAILURE() << "accepted";
+    } catch (const tarvik::utils::JsonTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "a test document holds more than " + std::to_string(c.values - 1) + " JSON values");
+    }
+  }
+  // Refused at the first value past the bound, before the rest is parsed
+  // (the syntax error after it is never reached).
+  std::string cut = R"({"z":[)";
+  for (int i = 0; i < 100; ++i) cut += "1,";
+  EXPECT_THROW(parse_kept(cut, 10), tarvik::utils::JsonTooLarge);
+}
+
 }  // namespace

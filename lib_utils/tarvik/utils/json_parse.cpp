@@ -1,11 +1,13 @@
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "lib_utils/tarvik/utils/json_document.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 
 namespace tarvik {
@@ -81,11 +83,20 @@ struct Step {
 // bound before anything of it is built, and a key an object already holds.
 // With a containment level, such a fault inside a value of that level
 // discards that value alone: the events up to its end are passed over.
+// With a shape, only what it reads is built (see parse_json_kept), and
+// every value met counts against a bound.
 class BoundedBuilder {
  public:
   BoundedBuilder(json& root, int max_depth, int contain_level = -1,
                  std::vector<JsonFault>* faults = nullptr)
       : root_(root), max_depth_(max_depth), contain_level_(contain_level), faults_(faults) {}
+
+  // Keeps what `shape` reads, and refuses more than `max_values` values.
+  void keep(const JsonShape* shape, size_t max_values, std::string_view document) {
+    root_shape_ = shape;
+    max_values_ = max_values;
+    document_ = document;
+  }
 
   bool null() { return add(nullptr); }
   bool boolean(bool value) { return add(value); }
@@ -97,7 +108,18 @@ class BoundedBuilder {
 
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(json::string_t& name) {
-    if (skipping_ > 0) return true;
+    if (skipping_ > 0 || passing_ > 0) return true;
+    // The shape of the object, if read by one, decides whether the member
+    // is kept, and gives the shape of its value.
+    const JsonShape* object_shape = shapes_.back();
+    member_shape_ = nullptr;
+    if (object_shape != nullptr) {
+      member_shape_ = object_shape->member(name);
+      if (member_shape_ == nullptr) {
+        pass_next_ = true;
+        return true;
+      }
+    }
     auto& members = open_.back()->get_ref<json::object_t&>();
     const auto [it, added] = members.emplace(std::move(name), nullptr);
     if (!added) {
@@ -137,21 +159,51 @@ class BoundedBuilder {
 
   template <typename Value>
   bool add(Value&& value) {
-    if (skipping_ == 0) place_value(std::forward<Value>(value));
+    count();
+    if (skipping_ > 0 || passing_ > 0) return true;
+    if (pass_next_) {
+      pass_next_ = false;
+      return true;
+    }
+    place_value(std::forward<Value>(value));
     return true;
   }
 
+  // One more value of the text.
+  void count() {
+    if (++values_ > max_values_) throw JsonTooLarge(document_, max_values_);
+  }
+
+  // The shape the next value is read by; null: kept whole.
+  const JsonShape* next_shape() const {
+    if (open_.empty()) return root_shape_;
+    const JsonShape* parent = shapes_.back();
+    if (parent == nullptr) return nullptr;
+    return parent->kind() == JsonShape::Kind::array ? &parent->elements() : member_shape_;
+  }
+
   bool open(json::value_t kind) {
+    count();
     if (skipping_ > 0) {
       ++skipping_;
+      return true;
+    }
+    if (passing_ > 0 || pass_next_) {
+      pass_next_ = false;
+      ++passing_;
+      if (open_.size() + passing_ > static_cast<size_t>(max_depth_)) throw JsonTooDeep(max_depth_);
       return true;
     }
     const json* parent = open_.empty() ? nullptr : open_.back();
     Step step;
     if (parent != nullptr && parent->is_object()) step.key = member_key_;
     if (parent != nullptr && parent->is_array()) step.index = parent->size();
-    open_.push_back(place_value(kind));
+    const JsonShape* shape = next_shape();
+    const auto wanted = kind == json::value_t::object ? JsonShape::Kind::object : JsonShape::Kind::array;
+    if (shape != nullptr && shape->kind() != wanted) shape = nullptr;
+    shapes_.push_back(shape);
     steps_.push_back(step);
+    open_.push_back(place_value(kind));
     if (static_cast<int>(open_.size()) > max_depth_) fault(open_.size() - 1, JsonTooDeep(max_depth_));
     return true;
   }
@@ -161,8 +213,13 @@ class BoundedBuilder {
       --skipping_;
       return true;
     }
+    if (passing_ > 0) {
+      --passing_;
+      return true;
+    }
     open_.pop_back();
     steps_.pop_back();
+    shapes_.pop_back();
     return true;
   }
 
@@ -197,12 +254,14 @@ class BoundedBuilder {
     if (contain_level_ <= 0 || level == 0) throw error;
     const size_t discarded = std::min(level, static_cast<size_t>(contain_level_));
     faults_->push_back({pointer(discarded), error.what()});
+    release_json(*open_[discarded]);
     *open_[discarded] = json(json::value_t::discarded);
     // The events of the values still open inside it, itself included, up to
     // their ends are passed over.
     skipping_ = open_.size() - discarded;
     open_.resize(discarded);
     steps_.resize(discarded);
+    shapes_.resize(discarded);
   }
 
   json& root_;
@@ -214,6 +273,14 @@ class BoundedBuilder {
   json* member_ = nullptr;           // the object member whose key was read last
   const std::string* member_key_ = nullptr;
   size_t skipping_ = 0;              // containers of a discarded value still open
+  const JsonShape* root_shape_ = nullptr;  // null: everything is kept
+  std::vector<const JsonShape*> shapes_;   // the shape of each open container, null: kept whole
+  const JsonShape* member_shape_ = nullptr;  // the shape of the member whose key was read last
+  bool pass_next_ = false;           // the next value is a member no shape reads
+  size_t passing_ = 0;               // containers of such a member still open
+  size_t values_ = 0;
+  size_t max_values_ = SIZE_MAX;
+  std::string_view document_ = "JSON";
 };
 
 // The JSON library takes a NUL byte for the end of its input: a document, a
@@ -244,36 +311,86 @@ void refuse_nul(std::istream& in) {
 JsonTooDeep::JsonTooDeep(int max_depth)
     : std::runtime_error("JSON nested deeper than " + std::to_string(max_depth) + " levels") {}
 
-nlohmann::json parse_json(std::string_view text, int max_depth) {
+JsonShape JsonShape::array(JsonShape elements) {
+  JsonShape shape(Kind::array);
+  shape.elements_.push_back(std::move(elements));
+  return shape;
+}
+
+JsonShape& JsonShape::add_member(std::string key, JsonShape shape) {
+  if (member(key) == nullptr) members_.emplace_back(std::move(key), std::move(shape));
+  return *this;
+}
+
+const JsonShape* JsonShape::member(const std::string& key) const {
+  for (const auto& entry : members_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+JsonTooLarge::JsonTooLarge(std::string_view document, size_t max_values)
+    : std::runtime_error(std::string(document) + " holds more than " + std::to_string(max_values) +
+                         " JSON values") {}
+
+namespace {
+
+// Runs a parse into `result`; what it built when it fails is freed without
+// allocating before the failure goes on.
+template <typename Parse>
+json built_by(Parse&& parse) {
   json result;
-  BoundedBuilder builder(result, max_depth);
-  json::sax_parse(text.data(), text.data() + text.size(), &builder);
-  refuse_nul(text);
+  try {
+    parse(result);
+  } catch (...) {
+    release_json(result);
+    throw;
+  }
   return result;
 }
 
+}  // namespace
+
+nlohmann::json parse_json(std::string_view text, int max_depth) {
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth);
+    json::sax_parse(text.data(), text.data() + text.size(), &builder);
+    refuse_nul(text);
+  });
+}
+
 nlohmann::json parse_json(std::istream& in, int max_depth) {
-  json result;
-  BoundedBuilder builder(result, max_depth);
-  json::sax_parse(in, &builder);
-  refuse_nul(in);
-  return result;
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth);
+    json::sax_parse(in, &builder);
+    refuse_nul(in);
+  });
 }
 
 nlohmann::json parse_json_isolating(std::string_view text, int level, std::vector<JsonFault>& faults,
                                     int max_depth) {
-  json result;
-  BoundedBuilder builder(result, max_depth, level, &faults);
-  json::sax_parse(text.data(), text.data() + text.size(), &builder);
-  refuse_nul(text);
-  return result;
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth, level, &faults);
+    json::sax_parse(text.data(), text.data() + text.size(), &builder);
+    refuse_nul(text);
+  });
+}
+
+nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int max_depth) {
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth);
+    builder.keep(&shape, max_values, document);
+    json::sax_parse(text.data(), text.data() + text.size(), &builder);
+    refuse_nul(text);
+  });
 }
 
 nlohmann::json read_json_value(std::istream& in, int max_depth) {
-  json result;
-  BoundedBuilder builder(result, max_depth);
-  json::sax_parse(in, &builder, json::input_format_t::json, /*strict=*/false);
-  return result;
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth);
+    json::sax_parse(in, &builder, json::input_format_t::json, /*strict=*/false);
+  });
 }
 
 }  // namespace utils

@@ -4,12 +4,16 @@
 // would overflow the stack of the recursive code that copies, compares and
 // writes them later. A key given twice in one object is refused too: the
 // JSON library would keep the last silently, another reader the first.
+// A parse that fails part-way frees what it built without allocating (see
+// json_document.hpp).
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +60,52 @@ nlohmann::json parse_json_isolating(std::string_view text, int level, std::vecto
 // Reads the first JSON value of the stream and leaves what follows it unread
 // (as the library's stream operator does), with the same bound.
 nlohmann::json read_json_value(std::istream& in, int max_depth = kMaxJsonDepth);
+
+// What a reader reads of a document. An object shape names the members read,
+// each with the shape of its value; an array shape gives the shape of every
+// element; a value read as it is (a number, a string, ...) has the whole
+// shape.
+class JsonShape {
+ public:
+  enum class Kind { whole, object, array };
+
+  JsonShape() = default;  // whole
+  static JsonShape object() { return JsonShape(Kind::object); }
+  static JsonShape array(JsonShape elements);
+
+  Kind kind() const { return kind_; }
+  // For an object shape: adds a member (a key added twice keeps the first).
+  JsonShape& add_member(std::string key, JsonShape shape);
+  // The shape of the member `key`, or null when it is not read.
+  const JsonShape* member(const std::string& key) const;
+  const std::vector<std::pair<std::string, JsonShape>>& members() const { return members_; }
+  // For an array shape: the shape of each element.
+  const JsonShape& elements() const { return elements_.front(); }
+
+ private:
+  explicit JsonShape(Kind kind) : kind_(kind) {}
+
+  Kind kind_ = Kind::whole;
+  std::vector<std::pair<std::string, JsonShape>> members_;
+  std::vector<JsonShape> elements_;  // one, for an array
+};
+
+// Text, e.g. "a block witness holds more than 100 JSON values".
+class JsonTooLarge : public std::runtime_error {
+ public:
+  JsonTooLarge(std::string_view document, size_t max_values);
+};
+
+// Like parse_json, but only what `shape` reads is built: a member an object
+// shape does not name is passed over while it is parsed, with all it holds,
+// and never stored (nor checked for duplicate keys); the depth bound holds
+// inside it too. A value whose kind is not its shape's (an array where an
+// object is read, say) is kept whole, for the reader to refuse as it would.
+// Every value of the text, stored or passed over, counts against
+// `max_values` (arrays and objects count one each, besides what they hold):
+// one more throws JsonTooLarge naming `document`, as soon as it is met.
+nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int max_depth = kMaxJsonDepth);
 
 }  // namespace utils
 }  // namespace tarvik
