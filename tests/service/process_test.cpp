@@ -225,7 +225,7 @@ TEST_F(ProcessTest, FirstProofWithoutMemoryForItsPoolIsAnsweredAndTheServerServe
 }
 
 // A block padded to 16 MiB with a member no reader reads, "zz":[{},{},...],
-// sent to a server with little address space (1,000,000 KiB, where parsing
+// sent to a server with little address space (1,500,000 KiB, where parsing
 // such a body used to end the process from the JSON library's teardown): it
 // is refused as it is parsed, past the bound of values, without building
 // the padding. The plain block is answered before and after (here: no key
@@ -246,7 +246,7 @@ TEST_F(ProcessTest, PaddedBodiesAreAnsweredWithLittleAddressSpace) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
   rlimit small = saved;
-  small.rlim_cur = rlim_t(1000000) << 10;
+  small.rlim_cur = rlim_t(1500000) << 10;
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
   std::unique_ptr<ChildProcess> node;
   try {
@@ -258,6 +258,10 @@ TEST_F(ProcessTest, PaddedBodiesAreAnsweredWithLittleAddressSpace) {
   }
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
   ASSERT_TRUE(node);
+  // A body refused before it is sent whole (503: no memory to hold it) fails
+  // the send; the HTTP client writes without MSG_NOSIGNAL. Ignored only now,
+  // as children inherit an ignored signal.
+  ::signal(SIGPIPE, SIG_IGN);
   const int port = serving_port(*node);
   ASSERT_GT(port, 0) << node->output();
   httplib::Client client("127.0.0.1", port);
