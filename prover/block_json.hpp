@@ -18,7 +18,9 @@ size_t max_block_values();
 
 // Parses a block witness as parse_json does (the same errors), keeping what
 // the block circuit of the proving backend reads (its witness_shape); a text of more than max_block_values() values
-// throws JsonTooLarge ("a block witness holds more than N JSON values").
+// throws JsonTooLarge ("a block witness holds more than N JSON values"), and
+// a failed allocation tarvik::utils::OutOfMemory ("out of memory while
+// reading a block witness").
 tarvik::utils::JsonDocument parse_block_json(std::string_view text);
 
 }  // namespace oxel

@@ -660,9 +660,14 @@ TaskPool& TaskPool::Global() {
   return instance;
 }
 
-TaskPool::TaskPool() {
+TaskPool::TaskPool() try {
   TLOG(INFO) << "Initialize ZKP public params";
   proving_backend().init_public_params();
+} catch (const tarvik::utils::OutOfMemory&) {
+  throw;
+} catch (const std::bad_alloc&) {
+  // No instance is left: the next request sets the parameters up again.
+  throw tarvik::utils::OutOfMemory("setting up the proving parameters");
 }
 
 TaskPool::~TaskPool() = default;

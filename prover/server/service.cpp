@@ -71,6 +71,10 @@ void answer_exception(const httplib::Request&, httplib::Response& response,
   std::string what = "UNKNOWN";
   try {
     std::rethrow_exception(error);
+  } catch (const std::bad_alloc& e) {
+    // Nothing else logs it; a log line needs no memory of its own.
+    TLOG(WARNING) << "request answered 500: " << e.what();
+    what = e.what();
   } catch (const std::exception& e) {
     what = e.what();
   } catch (...) {

@@ -2,6 +2,8 @@
 // and nothing else, and a text holds at most a bounded number of values.
 #include <malloc.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -9,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "circuit/circuits/witness_model.hpp"
+#include "failing_allocations.hpp"
 #include "circuit/plain/block_generator.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/out_of_memory.hpp"
 #include "prover/block_json.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/prover.hpp"
@@ -116,6 +120,30 @@ TEST(BlockJson, ValuesAreBoundedByTheLargestBlock) {
   } catch (const tarvik::utils::JsonTooLarge& e) {
     EXPECT_EQ(std::string(e.what()), "a block witness holds more than " + std::to_string(bound) + " JSON values");
   }
+}
+
+// A block that cannot be read for want of memory is answered with the
+// reason, not a bare "std::bad_alloc".
+TEST(BlockJson, NoMemoryToReadABlockNamesTheWork) {
+  BlockGenerator generator(5);
+  const std::string text = generator.generate({TxKind::Transfer}).witness.dump();
+  parse_block_json(text);  // what is set up once (the shape, the bound) is there
+  char what[256] = "not thrown";
+  bool named = false;
+  {
+    oxel_test::AllocationsFailUntilScopeEnds disarm;
+    oxel_test::fail_allocations_on_this_thread();
+    try {
+      parse_block_json(text);
+    } catch (const tarvik::utils::OutOfMemory& e) {
+      named = true;
+      std::snprintf(what, sizeof(what), "%s", e.what());
+    } catch (const std::exception& e) {
+      std::snprintf(what, sizeof(what), "%s", e.what());
+    }
+  }
+  EXPECT_TRUE(named) << what;
+  EXPECT_STREQ(what, "out of memory while reading a block witness");
 }
 
 }  // namespace
