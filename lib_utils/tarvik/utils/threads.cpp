@@ -65,11 +65,17 @@ void safe_exit(int signal_number) {
   // take any lock the interrupted code might hold. Without a thread to be
   // had, it runs here: the callers hold no such lock, and the stop must not
   // fail for want of a thread.
-  for (size_t i = 0;; ++i) {
+  // Handlers registered once the stop has begun are not run: the count is
+  // taken now.
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(exit_handlers_mutex);
+    count = exit_handlers().size();
+  }
+  for (size_t i = 0; i < count; ++i) {
     const std::function<void()>* handler = nullptr;
     {
       std::lock_guard<std::mutex> lock(exit_handlers_mutex);
-      if (i >= exit_handlers().size()) break;
       handler = &exit_handlers()[i];
     }
     std::thread runner;
