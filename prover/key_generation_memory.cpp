@@ -1,5 +1,7 @@
 #include "prover/key_generation_memory.hpp"
 
+#include "lib_utils/tarvik/utils/cgroup_memberships.hpp"
+
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -178,29 +180,13 @@ std::optional<uint64_t> cgroup_available_memory(const std::string& root) {
   auto take = [&bound](std::optional<uint64_t> room) {
     if (room) bound = bound ? std::min(*bound, *room) : *room;
   };
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "hierarchy-id:controllers:path"; the path may hold colons.
-    const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string id = line.substr(0, first);
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (id == "0" && controllers.empty()) {
-      take(cgroup_room(root + "sys/fs/cgroup", path, "memory.max", "memory.current", {"inactive_file"}));
-      continue;
-    }
-    std::istringstream names(controllers);
-    std::string name;
-    while (std::getline(names, name, ',')) {
-      if (name == "memory") {
-        // total_ counts the cgroups below too; without hierarchy only the own figure is there.
-        take(cgroup_room(root + "sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes",
-                         {"total_inactive_file", "inactive_file"}));
-        break;
-      }
+  for (const tarvik::utils::CgroupMembership& group : tarvik::utils::parse_cgroup_memberships(*text)) {
+    if (group.unified) {
+      take(cgroup_room(root + "sys/fs/cgroup", group.path, "memory.max", "memory.current", {"inactive_file"}));
+    } else if (group.has_controller("memory")) {
+      // total_ counts the cgroups below too; without hierarchy only the own figure is there.
+      take(cgroup_room(root + "sys/fs/cgroup/memory", group.path, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                       {"total_inactive_file", "inactive_file"}));
     }
   }
   return bound;

@@ -1,5 +1,7 @@
 #include "lib_utils/tarvik/utils/thread_room.hpp"
 
+#include "lib_utils/tarvik/utils/cgroup_memberships.hpp"
+
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -122,17 +125,13 @@ std::vector<Mount> cgroup_mounts(int version) {
 // mounted root.
 void add_cgroup_bound(ThreadRoom& room) {
   std::ifstream in("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const CgroupMembership& group : parse_cgroup_memberships(text)) {
+    const std::string& path = group.path;
     int version = 0;
-    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+    if (group.unified) {
       version = 2;
-    } else if (("," + controllers + ",").find(",pids,") != std::string::npos) {
+    } else if (group.has_controller("pids")) {
       version = 1;
     } else {
       continue;
