@@ -85,7 +85,7 @@ const tarvik::utils::JsonFault* fault_in(const std::vector<tarvik::utils::JsonFa
 // JSON text, or a value of it could not be read (`fault`, found while the
 // answer was parsed). Only the job itself is dropped.
 std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source,
-                                  const tarvik::utils::JsonFault* fault) {
+                                  const tarvik::utils::JsonFault* fault, bool keep_text) {
   const auto skip = [&](const std::string& name, const std::string& problem) {
     TLOG(WARNING) << "Job " << name << (name.empty() ? "" : " ") << "skipped: " << problem << ", from "
                   << source;
@@ -121,6 +121,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   job.size = static_cast<uint32_t>(*size);
   try {
     job.witness = parse_block_json(witness->get_ref<const std::string&>());
+    if (keep_text) job.witness_text = witness->get_ref<const std::string&>();
   } catch (const std::exception& e) {
     return skip(name, "witness: " + tarvik::string::log_excerpt(e.what(), kShownWitnessError));
   }
@@ -130,7 +131,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
 // The jobs of a list (an array, or an object's member values), each read
 // alone; `faults` are those found while the list was parsed.
 void read_jobs(const nlohmann::json& j, const std::vector<tarvik::utils::JsonFault>& faults,
-               std::vector<ProverJob>& jobs, const std::string& source) {
+               std::vector<ProverJob>& jobs, const std::string& source, bool keep_texts) {
   if (j.is_null()) return;
   if (!j.is_array() && !j.is_object()) {
     throw std::invalid_argument("a job list is no JSON array or object: " + shown(j));
@@ -140,7 +141,7 @@ void read_jobs(const nlohmann::json& j, const std::vector<tarvik::utils::JsonFau
     nlohmann::json::json_pointer where;
     where = j.is_array() ? where / index : where / element.key();
     ++index;
-    if (auto job = read_job(element.value(), source, fault_in(faults, where))) {
+    if (auto job = read_job(element.value(), source, fault_in(faults, where), keep_texts)) {
       jobs.push_back(std::move(*job));
     }
   }
@@ -230,7 +231,7 @@ void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
 }
 
 void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs, const std::string& source) {
-  read_jobs(j, {}, jobs, source);
+  read_jobs(j, {}, jobs, source, false);
 }
 
 void from_json(const nlohmann::json& j, ProverInputResponse& response) {
@@ -337,7 +338,7 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
   return answer;
 }
 
-JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
+JobsResult ApiClient::get_jobs(const ProverInputRequest& request, bool keep_witness_texts) {
   nlohmann::json body = nlohmann::json::object();
   body["prover_name"] = request.prover_name;
   body["preferred_block_size"] = request.preferred_block_size;
@@ -360,7 +361,7 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request) {
   std::vector<tarvik::utils::JsonFault> faults;
   const tarvik::utils::JsonDocument list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
   std::vector<ProverJob> jobs;
-  read_jobs(*list, faults, jobs, url_);
+  read_jobs(*list, faults, jobs, url_, keep_witness_texts);
   return JobsResult(std::move(jobs));
 }
 

@@ -33,6 +33,9 @@ struct ProverJob {
   int32_t id = 0;  // never negative when read from a node server
   uint32_t size = 0;
   tarvik::utils::JsonDocument witness;  // what the prover reads of it (parse_block_json)
+  // The witness as the node server sent it, kept only when asked for (to
+  // save the job whole); empty otherwise.
+  std::string witness_text;
 };
 
 struct ProverOutputRequest {
@@ -89,8 +92,9 @@ class ApiClient {
   // The jobs, or an Err when the server cannot be reached or answers another
   // status than 200. A 200 answer that is not a job list throws; a value
   // inside one job that is nested too deep or holds a key twice drops that
-  // job alone, as from_json does with other bad jobs.
-  JobsResult get_jobs(const ProverInputRequest& request);
+  // job alone, as from_json does with other bad jobs. With
+  // keep_witness_texts each job keeps its witness text too.
+  JobsResult get_jobs(const ProverInputRequest& request, bool keep_witness_texts = false);
   // 0 when the server answered 200, -1 otherwise.
   int working_on(int32_t job_id, const std::string& prover_name);
   int working_on(const std::vector<int32_t>& job_ids, const std::string& prover_name);

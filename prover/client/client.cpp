@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
@@ -193,7 +194,18 @@ std::vector<ProverJob> usable_jobs(std::vector<ProverJob> jobs, uint32_t size, c
 }
 
 bool save_job(const std::string& dir, const ProverJob& job) {
-  return write_text(dir + "/block_" + std::to_string(job.id) + ".json", job.witness->dump(2));
+  const std::string path = dir + "/block_" + std::to_string(job.id) + ".json";
+  try {
+    // Parsed whole here, not as the prover reads it: operators replay and
+    // inspect these files, members the prover passes over included.
+    const tarvik::utils::JsonDocument whole = tarvik::utils::parse_json(job.witness_text);
+    if (write_text(path, whole->dump(2))) return true;
+    TLOG(ERROR) << "Job " << job.id << " cannot be saved to " << path;
+  } catch (const std::exception& e) {
+    TLOG(ERROR) << "Job " << job.id << " cannot be saved to " << path << ": "
+                << tarvik::string::log_excerpt(e.what(), kShownError);
+  }
+  return false;
 }
 
 PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& clients,
@@ -205,7 +217,7 @@ PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& cli
     Err err;
     std::vector<ProverJob> jobs;
     try {
-      if (!client->get_jobs(request)(err, jobs)) {
+      if (!client->get_jobs(request, !save_dir.empty())(err, jobs)) {
         TLOG(WARNING) << "Network Error: " << err.message << " for " << client->url();
         continue;
       }
@@ -336,7 +348,10 @@ void run_jobs(PollResult& poll) {
   TCHECK(poll.client != nullptr);
   tarvik::utils::interrupt_point();
   if (!save_dir.empty()) {
-    for (const auto& job : poll.jobs) save_job(save_dir, job);
+    for (auto& job : poll.jobs) {
+      save_job(save_dir, job);
+      std::string().swap(job.witness_text);  // not needed to prove
+    }
   }
   std::vector<std::thread> workers;
   auto join_all = [&workers] {

@@ -38,7 +38,7 @@ struct PollResult {
 void run_prover_client();
 
 // Asks the clients in order; the first that yields jobs (after usable_jobs)
-// wins.
+// wins. With save-dir the jobs keep their witness texts, to be saved.
 PollResult require_prover_job(const std::vector<std::shared_ptr<ApiClient>>& clients,
                               const std::string& name, uint32_t size, uint32_t number);
 
@@ -57,8 +57,9 @@ void run_jobs(PollResult& poll);
 // orderly stop is thrown.
 void run_prover_job(ProverJob& job, std::shared_ptr<ApiClient> client, int32_t slot);
 
-// save-dir + "/block_" + id + ".json" (the witness, indented by 2); false when
-// not written.
+// Writes save-dir + "/block_" + id + ".json": the job's witness text as the
+// node server sent it, every member kept, parsed within the nesting bound and
+// indented by 2. False (with an ERROR) when not written.
 bool save_job(const std::string& dir, const ProverJob& job);
 
 }  // namespace client

@@ -251,6 +251,7 @@ oxel::ProverJob job_of(int32_t id, const nlohmann::json& block) {
                  ? static_cast<uint32_t>(block["tx_witness"].size())
                  : 0;
   job.witness = block;
+  job.witness_text = block.dump();
   return job;
 }
 
@@ -563,6 +564,54 @@ TEST_F(FrontendTest, SecondJobOfAnIdInOneListIsSkipped) {
   EXPECT_EQ(published, (std::vector<int>{51, 52}));
   EXPECT_EQ(read_file(save / "block_51.json"), first.dump(2));
   EXPECT_EQ(read_file(save / "block_52.json"), other.dump(2));
+}
+
+// A saved job is the witness as the node server sent it, members the prover
+// passes over included (at the top and inside a slot), while the proof reads
+// what it reads; a witness that cannot be parsed whole is proved unsaved.
+TEST_F(FrontendTest, SavedJobsHoldTheWitnessAsSent) {
+  nlohmann::json annotated = fake_block(14);
+  annotated["zz_note"] = {{"by", "operator"}, {"list", {1, 2, 3}}};
+  annotated["tx_witness"][1]["zz_extra"] = "kept";
+  struct Case {
+    int32_t id;
+    std::string witness;
+    const char* saved;  // the file, or null when not saved
+  } cases[] = {
+      {81, annotated.dump(), "whole"},
+      // The prover never reads "zz": the key given twice there is found only
+      // by the parse of the whole witness.
+      {82, fake_block(14).dump().insert(1, R"("zz":{"a":1,"a":2},)"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    FakeNodeServer node;
+    node.queue_jobs(nlohmann::json::array({{{"id", c.id}, {"size", 14}, {"witness", c.witness}}}).dump());
+    TempDir save;
+    oxel::client::save_dir = save.path();
+    LogCapture log;
+    oxel::client::PollResult poll =
+        oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 8, 1);
+    ASSERT_EQ(poll.jobs.size(), 1u);
+    EXPECT_FALSE(poll.jobs[0].witness->contains("zz_note"));
+    oxel::client::run_jobs(poll);
+    EXPECT_EQ(node.requests("/publish").size(), 1u);
+    const std::string file = save / ("block_" + std::to_string(c.id) + ".json");
+    if (c.saved != nullptr) {
+      EXPECT_EQ(read_file(file), nlohmann::json::parse(c.witness).dump(2));
+    } else {
+      EXPECT_FALSE(exists(file));
+      EXPECT_TRUE(log.has("Job 82 cannot be saved to " + file + ": duplicate key 'a' at zz")) << log.text();
+    }
+  }
+  // Without save-dir no text is kept beside the witness.
+  oxel::client::save_dir.clear();
+  FakeNodeServer node;
+  node.queue_job(83, 14, annotated);
+  oxel::client::PollResult poll =
+      oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 8, 1);
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_TRUE(poll.jobs[0].witness_text.empty());
 }
 
 TEST_F(FrontendTest, SavedJobsAreNamedByTheirIds) {
