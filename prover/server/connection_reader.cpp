@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +34,7 @@ constexpr milliseconds kRetryAfterFailure(200);
 
 // Built at start, so that answering a failed allocation allocates nothing.
 const std::string& out_of_memory_answer() {
-  static const std::string answer =
-      raw_answer(503, "Service Unavailable", "server is out of memory for this request, try again later");
+  static const std::string answer = raw_answer(503, "Service Unavailable", kOutOfMemoryText);
   return answer;
 }
 
@@ -63,6 +63,8 @@ ssize_t recv_now(int sock, char* data, size_t size) {
 }
 
 }  // namespace
+
+const char kOutOfMemoryText[] = "server is out of memory for this request, try again later";
 
 void send_out_of_memory(int sock) {
   const std::string& answer = out_of_memory_answer();

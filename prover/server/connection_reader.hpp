@@ -60,8 +60,9 @@ std::string raw_answer(int status, const char* reason, const std::string& text);
 // large.
 std::string too_slow_text(std::chrono::milliseconds deadline);
 std::string head_too_large_text(size_t head_bytes);
-// Sends, if the socket takes it at once, the 503 of a request that met a
-// failed allocation; allocates nothing.
+// The text of the 503 of a request that met a failed allocation.
+extern const char kOutOfMemoryText[];
+// Sends, if the socket takes it at once, that 503; allocates nothing.
 void send_out_of_memory(int sock);
 
 // A client connection and the request arriving on it: the reader holds it

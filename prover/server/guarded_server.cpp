@@ -38,6 +38,8 @@ struct Serving {
   // An HTTP/1.0 request asked to keep its connection where the library
   // reads no such request (it matches the option's case).
   bool keep_asked;
+  size_t body_bytes;  // of the request, as it arrived
+  bool body_noted;    // held by its handler
 };
 thread_local Serving* current = nullptr;
 
@@ -102,6 +104,18 @@ void refuse(const httplib::Request& request, httplib::Response& response, int st
   response.status = status;
   response.set_content(error_json(text), "text/plain");
   close_after(request, response);
+}
+
+void refuse_out_of_memory(const httplib::Request& request, httplib::Response& response) {
+  refuse(request, response, 503, kOutOfMemoryText);
+}
+
+void note_body_held() {
+  if (current) current->body_noted = true;
+}
+
+bool body_held(const httplib::Request& request) {
+  return !current || current->body_noted || request.body.size() == current->body_bytes;
 }
 
 int serving_socket() { return current ? current->stream->socket() : -1; }
@@ -294,7 +308,8 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   Connection& arrived = *connection;
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
   // On a worker: the workers stay until every one has ended.
-  Serving serving{nullptr, false, false, last, workers_->size(), connection->bytes_after(), false};
+  Serving serving{nullptr, false, false, last, workers_->size(), connection->bytes_after(), false,
+                  arrived.body().size, false};
   bool served = false;
   bool peer_closes = false;
   std::optional<RequestStream> stream;

@@ -61,6 +61,19 @@ struct ServerLimits {
 void refuse(const httplib::Request& request, httplib::Response& response, int status,
             const std::string& text);
 
+// Answers the 503 of a request out of memory (kOutOfMemoryText) and closes
+// the connection after it.
+void refuse_out_of_memory(const httplib::Request& request, httplib::Response& response);
+
+// For a route handler that reads the request's body itself (a content
+// reader): it now holds all of it.
+void note_body_held();
+// Whether the body of the request this thread answers is held whole: read
+// into the request by the HTTP library (an empty body too), or noted by its
+// handler. A failed allocation before that is a body that cannot be held,
+// answered with refuse_out_of_memory(). True off a worker.
+bool body_held(const httplib::Request& request);
+
 // The socket of the request this thread answers (a worker's), -1 elsewhere.
 int serving_socket();
 // The workers of the server whose worker this thread is, 0 elsewhere.

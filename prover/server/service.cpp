@@ -63,8 +63,10 @@ const bool registered = [] {
 }();
 
 // An exception in a handler: status 500, its text in "EXCEPTION_WHAT" (left
-// out when the text spans several lines, as a header value cannot), empty body.
-void answer_exception(const httplib::Request&, httplib::Response& response,
+// out when the text spans several lines, as a header value cannot), empty
+// body. A failed allocation while the request's body is not yet held is the
+// body's: 503, as when the reader cannot hold one.
+void answer_exception(const httplib::Request& request, httplib::Response& response,
                       std::exception_ptr error) {
   response.status = 500;
   response.body.clear();
@@ -72,6 +74,10 @@ void answer_exception(const httplib::Request&, httplib::Response& response,
   try {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc& e) {
+    if (!body_held(request)) {
+      refuse_out_of_memory(request, response);
+      return;
+    }
     // Nothing else logs it; a log line needs no memory of its own.
     TLOG(WARNING) << "request answered 500: " << e.what();
     what = e.what();
@@ -318,6 +324,7 @@ void set_up_routes(httplib::Server& server) {
       response.status = 400;
       return;
     }
+    note_body_held();
     ProveParams params = prove_params(request);
     if (type == "application/x-www-form-urlencoded" && !add_form_params(body, params)) {
       refuse(request, response, 400,

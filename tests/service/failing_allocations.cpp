@@ -10,16 +10,23 @@ namespace {
 // The armed thread; no thread has the default id.
 std::atomic<std::thread::id> failing_thread{};
 
-bool failing() noexcept { return failing_thread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+// Allocations of this size or more fail on every thread; 0: none.
+std::atomic<std::size_t> failing_from{0};
+
+bool failing(std::size_t size) noexcept {
+  const std::size_t from = failing_from.load(std::memory_order_relaxed);
+  return (from != 0 && size >= from) ||
+         failing_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 void* allocate(std::size_t size) {
-  if (failing()) throw std::bad_alloc();
+  if (failing(size)) throw std::bad_alloc();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
 
 void* allocate_or_null(std::size_t size) noexcept {
-  return failing() ? nullptr : std::malloc(size == 0 ? 1 : size);
+  return failing(size) ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
 
 }  // namespace
@@ -28,6 +35,7 @@ namespace oxel_test {
 
 void fail_allocations_on_this_thread() { failing_thread = std::this_thread::get_id(); }
 void stop_failing_allocations() { failing_thread = std::thread::id(); }
+void fail_allocations_from(std::size_t bytes) { failing_from = bytes; }
 
 }  // namespace oxel_test
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "failing_allocations.hpp"
 #include "fake_backend.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/guarded_server.hpp"
@@ -946,6 +947,67 @@ TEST_F(ServerLimitsTest, AFailedAllocationEndsOnlyItsRequest) {
     ASSERT_TRUE(proved) << c.name;
     EXPECT_EQ(proved->status, 200) << c.name;
     EXPECT_NE(proved->body.find("\"proof\""), std::string::npos) << c.name;
+  }
+}
+
+// A body that a worker cannot hold, as the reader could: its copy in the
+// /prove route's own buffer, or the HTTP library's copy of another route's
+// body, cannot grow. It gets the same 503 as a body the reader cannot hold,
+// and the next request is served.
+TEST_F(ServerLimitsTest, ABodyAWorkerCannotHoldGets503) {
+  const std::string proving = "block_json_str=" + url_encode(fake_block(58).dump());
+  const auto expect_refused_then_served = [&](RawConnection& conn, const std::string& name) {
+    EXPECT_TRUE(conn.read_until_closed(kAnswerWait)) << name;
+    const std::string& got = conn.received();
+    EXPECT_EQ(got.rfind("HTTP/1.1 503 ", 0), 0u) << name << ": " << got.substr(0, 300);
+    EXPECT_NE(got.find("server is out of memory for this request, try again later"), std::string::npos) << name;
+    EXPECT_EQ(got.find("EXCEPTION_WHAT"), std::string::npos) << name;
+    auto proved = client().Post("/prove", proving, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(proved) << name;
+    EXPECT_EQ(proved->status, 200) << name;
+    EXPECT_NE(proved->body.find("\"proof\""), std::string::npos) << name;
+  };
+  {
+    // The one worker waits in a proof while the next request arrives whole:
+    // the next grow of a body buffer is then that worker's copy of its body.
+    ServerLimits limits;
+    limits.worker_threads = 1;
+    start(limits);
+    HeldProofs held;
+    const std::string holding = "block_json_str=" + url_encode(fake_block(59, {{"held", true}}).dump());
+    auto first = std::async(std::launch::async,
+                            [&] { return client().Post("/prove", holding, "application/x-www-form-urlencoded"); });
+    for (int i = 0; i < 4000 && fake_stats().proving_now == 0; ++i) std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(fake_stats().proving_now, 1);
+    RawConnection conn(port_);
+    ASSERT_TRUE(conn.send(form_head("/prove", "Content-Length: " + std::to_string(proving.size()) + "\r\n") +
+                          proving));
+    ASSERT_TRUE(wait_for_bodies(*server_, [&](size_t bytes) { return bytes == holding.size() + proving.size(); }));
+    struct GrowsFail {
+      GrowsFail() { oxel::server::BodyBuffer::fail_next_grows(1); }
+      ~GrowsFail() { oxel::server::BodyBuffer::fail_next_grows(0); }
+    } grows_fail;
+    held.release();
+    auto answered = first.get();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    expect_refused_then_served(conn, "the /prove route's buffer");
+    stop();
+  }
+  {
+    // The library reads the body of other routes into a string of its own,
+    // which cannot grow to 1 MiB here.
+    start();
+    const std::string body(1536 << 10, 'b');
+    const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    RawConnection conn(port_);
+    {
+      LargeAllocationsFail large(size_t(1) << 20);
+      ASSERT_TRUE(conn.send(request));
+      EXPECT_TRUE(conn.read_until_closed(kAnswerWait));
+    }
+    expect_refused_then_served(conn, "the library's copy of a body");
   }
 }
 
