@@ -71,6 +71,27 @@ void send_out_of_memory(int sock) {
   (void)send_now(sock, answer.data(), answer.size());
 }
 
+void send_failure_answer(int sock, const char* reason) {
+  static constexpr char kStatus[] = "HTTP/1.1 500 Internal Server Error\r\n";
+  static constexpr char kField[] = "EXCEPTION_WHAT: ";
+  static constexpr char kEnd[] = "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  constexpr size_t kReasonBytes = 255;
+  char answer[sizeof(kStatus) + sizeof(kField) + kReasonBytes + 2 + sizeof(kEnd)];
+  size_t length = 0;
+  const auto add = [&](const char* text, size_t size) {
+    std::memcpy(answer + length, text, size);
+    length += size;
+  };
+  add(kStatus, sizeof(kStatus) - 1);
+  if (*reason != '\0') {
+    add(kField, sizeof(kField) - 1);
+    add(reason, strnlen(reason, kReasonBytes));
+    add("\r\n", 2);
+  }
+  add(kEnd, sizeof(kEnd) - 1);
+  (void)send_now(sock, answer, length);
+}
+
 bool BodyBudget::take(size_t bytes) {
   size_t now = used_.load();
   do {

@@ -64,6 +64,9 @@ std::string head_too_large_text(size_t head_bytes);
 extern const char kOutOfMemoryText[];
 // Sends, if the socket takes it at once, that 503; allocates nothing.
 void send_out_of_memory(int sock);
+// Likewise, a 500 with `reason` (one line, cut to fit; empty: none) in
+// EXCEPTION_WHAT, its connection closing.
+void send_failure_answer(int sock, const char* reason);
 
 // A client connection and the request arriving on it: the reader holds it
 // while the request arrives, a worker while it answers. Destroying it closes

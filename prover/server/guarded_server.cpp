@@ -40,6 +40,9 @@ struct Serving {
   bool keep_asked;
   size_t body_bytes;  // of the request, as it arrived
   bool body_noted;    // held by its handler
+  // A 500 is answered, with this reason.
+  bool failure_noted;
+  FailureText failure;
 };
 thread_local Serving* current = nullptr;
 
@@ -116,6 +119,12 @@ void note_body_held() {
 
 bool body_held(const httplib::Request& request) {
   return !current || current->body_noted || request.body.size() == current->body_bytes;
+}
+
+void note_failure_answer(const char* reason) noexcept {
+  if (!current) return;
+  current->failure_noted = true;
+  current->failure.set(reason);
 }
 
 int serving_socket() { return current ? current->stream->socket() : -1; }
@@ -309,7 +318,7 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
   const bool last = connection->answered() + 1 >= limits_.max_requests_per_connection;
   // On a worker: the workers stay until every one has ended.
   Serving serving{nullptr, false, false, last, workers_->size(), connection->bytes_after(), false,
-                  arrived.body().size, false};
+                  arrived.body().size, false, false, {}};
   bool served = false;
   bool peer_closes = false;
   std::optional<RequestStream> stream;
@@ -322,9 +331,16 @@ void GuardedServer::answer(std::unique_ptr<Connection> connection) {
     current = nullptr;
   } catch (const std::exception&) {
     // Out of memory, or another failure of this request alone: it ends
-    // here, with a refusal when no byte of an answer was written yet.
+    // here, with its answer when no byte of one was written yet: the 500
+    // the exception handler could not make, else a refusal.
     current = nullptr;
-    if (!stream || stream->written() == 0) send_out_of_memory(arrived.socket());
+    if (!stream || stream->written() == 0) {
+      if (serving.failure_noted) {
+        send_failure_answer(arrived.socket(), serving.failure.c_str());
+      } else {
+        send_out_of_memory(arrived.socket());
+      }
+    }
     served = false;
     serving.close_after = true;
   }

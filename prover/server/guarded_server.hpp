@@ -73,6 +73,11 @@ void note_body_held();
 // handler. A failed allocation before that is a body that cannot be held,
 // answered with refuse_out_of_memory(). True off a worker.
 bool body_held(const httplib::Request& request);
+// Notes, needing no memory, that this worker's request is answered 500 with
+// `reason` (one line; empty: none) in EXCEPTION_WHAT: should that answer not
+// be made for want of memory, the worker writes it itself, the reason cut
+// to 255 bytes, instead of the 503 of a request out of memory.
+void note_failure_answer(const char* reason) noexcept;
 
 // The socket of the request this thread answers (a worker's), -1 elsewhere.
 int serving_socket();

@@ -65,29 +65,35 @@ const bool registered = [] {
 // An exception in a handler: status 500, its text in "EXCEPTION_WHAT" (left
 // out when the text spans several lines, as a header value cannot), empty
 // body. A failed allocation while the request's body is not yet held is the
-// body's: 503, as when the reader cannot hold one.
+// body's: 503, as when the reader cannot hold one. Nothing here needs memory
+// before the answer is made, and the 500 is noted first: the failure may be
+// the lack of memory, and the worker writes the 500 itself should its
+// answer fail for it.
 void answer_exception(const httplib::Request& request, httplib::Response& response,
                       std::exception_ptr error) {
-  response.status = 500;
-  response.body.clear();
-  std::string what = "UNKNOWN";
+  // Kept alive by `error`: its text is used where it lies.
+  const char* what = "UNKNOWN";
+  bool out_of_memory = false;
   try {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc& e) {
-    if (!body_held(request)) {
-      refuse_out_of_memory(request, response);
-      return;
-    }
-    // Nothing else logs it; a log line needs no memory of its own.
-    TLOG(WARNING) << "request answered 500: " << e.what();
+    out_of_memory = true;
     what = e.what();
   } catch (const std::exception& e) {
     what = e.what();
   } catch (...) {
   }
-  if (what.find_first_of("\r\n") == std::string::npos) {
-    response.set_header("EXCEPTION_WHAT", what);
+  if (out_of_memory && !body_held(request)) {
+    refuse_out_of_memory(request, response);
+    return;
   }
+  const bool one_line = std::strpbrk(what, "\r\n") == nullptr;
+  note_failure_answer(one_line ? what : "");
+  // Nothing else logs it; a log line needs no memory of its own.
+  if (out_of_memory) TLOG(WARNING) << "request answered 500: " << what;
+  response.status = 500;
+  response.body.clear();
+  if (one_line) response.set_header("EXCEPTION_WHAT", what);
 }
 
 int hex_value(char c) {

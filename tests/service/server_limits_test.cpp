@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "failing_allocations.hpp"
 #include "fake_backend.hpp"
+#include "lib_utils/tarvik/utils/out_of_memory.hpp"
 #include "prover/prover.hpp"
 #include "prover/server/guarded_server.hpp"
 #include "prover/server/proof_admission.hpp"
@@ -67,9 +69,12 @@ class ServerLimitsTest : public ::testing::Test {
     oxel::generate_key_if_not_exist = false;
   }
 
-  void start(const ServerLimits& limits = ServerLimits()) {
+  // `more_routes` adds routes of the test's own beside the server's.
+  void start(const ServerLimits& limits = ServerLimits(),
+             const std::function<void(httplib::Server&)>& more_routes = nullptr) {
     server_ = std::make_unique<oxel::server::GuardedServer>(limits);
     oxel::server::set_up_routes(*server_);
+    if (more_routes) more_routes(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     listening_ = std::async(std::launch::async, [this] { server_->listen_after_bind(); });
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(milliseconds(1));
@@ -1008,6 +1013,32 @@ TEST_F(ServerLimitsTest, ABodyAWorkerCannotHoldGets503) {
       EXPECT_TRUE(conn.read_until_closed(kAnswerWait));
     }
     expect_refused_then_served(conn, "the library's copy of a body");
+  }
+}
+
+// The answer to a failed allocation in a route (500, its reason in
+// EXCEPTION_WHAT) is made even when no memory is left to make it.
+TEST_F(ServerLimitsTest, AnOutOfMemoryAnswerNeedsNoMemory) {
+  start(ServerLimits(), [](httplib::Server& server) {
+    server.Get("/fails", [](const httplib::Request& request, httplib::Response&) {
+      const tarvik::utils::OutOfMemory failure("answering %s", "a test request");
+      if (request.has_param("no_memory_left")) fail_allocations_on_this_thread();
+      throw failure;
+    });
+  });
+  for (const std::string target : {"/fails", "/fails?no_memory_left=1"}) {
+    SCOPED_TRACE(target);
+    RawConnection conn(port_);
+    {
+      AllocationsFailUntilScopeEnds disarmed_at_end;
+      ASSERT_TRUE(conn.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+      conn.read_until("\r\n\r\n", kAnswerWait);
+    }
+    const std::string& got = conn.received();
+    EXPECT_EQ(got.rfind("HTTP/1.1 500 ", 0), 0u) << got.substr(0, 300);
+    EXPECT_NE(got.find("EXCEPTION_WHAT: out of memory while answering a test request\r\n"), std::string::npos)
+        << got.substr(0, 300);
+    expect_served("after " + target);
   }
 }
 
