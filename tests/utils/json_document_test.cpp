@@ -40,6 +40,17 @@ void limit_address_space(size_t extra) {
   setrlimit(RLIMIT_AS, &limit);
 }
 
+// Takes every block of `bytes` that can still be had, for good: the heap may
+// hold free room that earlier work in the process left, beyond any limit on
+// new mappings. From then on no allocation of that size succeeds.
+void exhaust_memory(size_t bytes) {
+  void* last = nullptr;
+  while (void* block = ::operator new(bytes, std::nothrow)) {
+    *static_cast<void**>(block) = last;  // chained, so that they stay reachable
+    last = block;
+  }
+}
+
 TEST(JsonDocument, ReleaseLeavesEmptyContainersAndCopiesAreWhole) {
   const json original = json::parse(R"({"a":[1,{"b":[[],{}]},"s"],"c":{"d":null}})");
   JsonDocument doc(original);
@@ -87,10 +98,11 @@ TEST(JsonDocumentDeathTest, ALargeDocumentDiesWithoutMemory) {
       {
         auto doc = std::make_unique<JsonDocument>(tarvik::utils::parse_json(text));
         limit_address_space(0);
-        // Nothing left to map: the library's own teardown would need 300000
-        // slots for the members at once.
+        exhaust_memory(size_t(1) << 20);
+        // Nothing left to map, and no MiB free: the library's own teardown
+        // would need 300000 slots for the members at once (4.8 MB).
         try {
-          void* held = ::operator new(size_t(16) << 20);
+          void* held = ::operator new(size_t(1) << 20);
           ::operator delete(held);
           std::_Exit(2);
         } catch (const std::bad_alloc&) {
