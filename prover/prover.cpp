@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iomanip>
@@ -35,6 +36,16 @@
 namespace oxel {
 
 namespace {
+
+// For tests of the orderly stop, and nothing else: with OXEL_PROOF_WAITS_FOR_STOP
+// in the environment (any value), every proof waits at its first interrupt
+// point until the stop begins, so that a stop sent once "Generating proof"
+// is logged finds the proof under way however fast the machine. Unset, no
+// proof waits.
+bool proofs_wait_for_stop() {
+  static const bool wait = std::getenv("OXEL_PROOF_WAITS_FOR_STOP") != nullptr;
+  return wait;
+}
 
 bool path_exists(const std::string& path) {
   struct stat st;
@@ -305,6 +316,8 @@ void BlockProver::process(ProofTask& task) {
 std::string BlockProver::generate_proof(int32_t task_index) {
   TLOG(INFO) << "Generating proof";
   auto start = std::chrono::steady_clock::now();
+  // Ends only by the stop (InterruptError).
+  while (proofs_wait_for_stop()) tarvik::utils::InterruptTimer::Global().wait_for_event(0, nullptr);
   tarvik::utils::interrupt_point();
   std::string proof = circuit->prove(task_index);
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(

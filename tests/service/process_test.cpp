@@ -572,17 +572,19 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
   }
   const SharedKeys& keys = shared_keys();
   ASSERT_EQ(keys.status, 0) << keys.output;
-  // The proof of the run's only block ends at its next interrupt point.
+  // The proof of the run's only block ends at its next interrupt point. It
+  // waits at its first one until the stop begins: a fast machine would
+  // otherwise finish it before any signal sent after "Generating proof".
   const struct {
     int signal_number;
     int status;
   } stops[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& stop : stops) {
-    SCOPED_TRACE(std::string(strsignal(stop.signal_number)) + " 0.3 s into the proof of the only block");
+    SCOPED_TRACE(std::string(strsignal(stop.signal_number)) + " during the proof of the only block");
     ChildProcess node({"--local", "--local-fpath", dir_ / "single.json", "--key-dir", keys.path()},
-                      out("only" + std::to_string(stop.signal_number)));
+                      out("only" + std::to_string(stop.signal_number)), "",
+                      [] { ::setenv("OXEL_PROOF_WAITS_FOR_STOP", "1", 1); });
     ASSERT_TRUE(node.wait_for_output("Generating proof")) << node.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     node.interrupt(stop.signal_number);
     EXPECT_EQ(node.wait(std::chrono::seconds(300)), stop.status) << node.output();
     EXPECT_FALSE(node.output_has("Proof generate succeed")) << node.output();
