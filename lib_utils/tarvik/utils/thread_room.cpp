@@ -166,6 +166,11 @@ ThreadRoom thread_room() {
   return room;
 }
 
+std::string thread_room_text(const ThreadRoom& room) {
+  if (!room.left) return "no limit bounds the threads";
+  return std::to_string(*room.left) + " more threads may be started (" + room.bound_by + ")";
+}
+
 bool thread_still_counted(long tid) {
   struct stat st;
   return ::stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
