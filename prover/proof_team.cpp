@@ -63,7 +63,9 @@ void wait_until_reaped(const long* tids, size_t count) noexcept {
 }
 
 // Threads that can be started now, up to `wanted`: started together, then
-// ended and reaped.
+// ended and reaped. Whatever stops a start (no thread, no memory) leaves
+// the team those that started. Throws std::bad_alloc only when it could not
+// look at all.
 size_t startable_threads(size_t wanted, bool& short_of_threads) {
   std::mutex mutex;
   std::condition_variable cond;
@@ -82,6 +84,8 @@ size_t startable_threads(size_t wanted, bool& short_of_threads) {
     }
   } catch (const std::system_error&) {
     short_of_threads = true;  // no more threads now: the team is made of those that started
+  } catch (const std::bad_alloc&) {
+    // No memory for one more: likewise.
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -189,11 +193,15 @@ TeamLease::TeamLease(const std::string& work, size_t threads) {
   }
   size_ = 1 + taken_;
   if (size_ < wanted) {
-    const std::string why =
-        short_of_threads ? "no more threads could be started; " +
-                               tarvik::utils::thread_room_text(tarvik::utils::thread_room())
-                         : "the other threads kept for proofs and pool builds are in use";
-    TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted << " threads: " << why;
+    try {
+      const std::string why =
+          short_of_threads ? "no more threads could be started; " +
+                                 tarvik::utils::thread_room_text(tarvik::utils::thread_room())
+                           : "the other threads kept for proofs and pool builds are in use";
+      TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted << " threads: " << why;
+    } catch (const std::bad_alloc&) {
+      // No memory for the line: the team is as it is.
+    }
   }
 }
 

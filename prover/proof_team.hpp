@@ -82,10 +82,11 @@ class TeamLease {
   // and can be started now (the calling thread alone at least), and runs the
   // thread's parallel regions on it without nesting. Kept threads held by
   // idle work are asked back first. `work` names the thread's work in the
-  // log line of a short team.
+  // log line of a short team. A thread or the memory that runs out on the
+  // way leaves a smaller team, and throws nothing.
   explicit TeamLease(const std::string& work, size_t threads = full_team_size());
   // Ends the team's threads, waits (bounded) until the system no longer
-  // counts them, and gives them back.
+  // counts them, and gives them back. Allocates nothing.
   ~TeamLease();
   TeamLease(const TeamLease&) = delete;
   TeamLease& operator=(const TeamLease&) = delete;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "circuit/plain/block_generator.hpp"
+#include "failing_allocations.hpp"
 #include "fake_backend.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
@@ -920,6 +921,56 @@ TEST_F(PoolTest, ProofIsRefusedForWantOfThreadsOnlyWhileTheKeptOnesProve) {
   EXPECT_TRUE(first.get().success);
   const ProofTask task = prove_on(waiting, block);
   EXPECT_TRUE(task.success) << task.error;
+}
+
+// Runs `body` on a thread of its own, whose OpenMP settings and team go
+// with it.
+template <class Body>
+void on_own_thread(Body body) {
+  std::thread(body).join();
+}
+
+// Allocations failing at each step of a team's start in turn: the team is
+// made smaller (the calling thread alone at least), the process goes on, and
+// the kept threads all come back with the lease.
+TEST_F(PoolTest, FailedAllocationsInATeamsStartLeaveASmallerTeam) {
+  constexpr size_t kTeam = 4;  // probes beyond the first one started
+  const KeptThreads kept(kTeam - 1);
+  bool whole = false;
+  for (size_t after = 0; after < 200 && !whole; ++after) {
+    SCOPED_TRACE("allocations before the first failure: " + std::to_string(after));
+    size_t size = 0;
+    size_t after_it = 0;
+    on_own_thread([&] {
+      const std::string work = "a team whose start gets no memory";
+      {
+        const AllocationsFailUntilScopeEnds disarm;
+        fail_allocations_on_this_thread(after);
+        const oxel::TeamLease lease(work, kTeam);
+        size = lease.size();
+      }
+      after_it = oxel::TeamLease(work, kTeam).size();
+    });
+    EXPECT_GE(size, 1u);
+    EXPECT_LE(size, kTeam);
+    EXPECT_EQ(after_it, kTeam);  // nothing taken was kept
+    whole = size == kTeam;
+  }
+  EXPECT_TRUE(whole);  // every step of the start was tried
+}
+
+// The end of a lease allocates nothing: a build that failed for want of
+// memory ends its team all the same.
+TEST_F(PoolTest, ATeamEndsWithoutAllocating) {
+  size_t size = 0;
+  on_own_thread([&] {
+    std::optional<oxel::TeamLease> lease(std::in_place, "a team", 3);
+    size = lease->size();
+    const AllocationsFailUntilScopeEnds disarm;
+    fail_allocations_on_this_thread();
+    lease.reset();
+  });
+  EXPECT_EQ(size, 3u);  // it had team threads to end
 }
 
 // The stop lets the running proof finish; the tasks still waiting end with

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -171,9 +172,11 @@ std::string thread_room_text(const ThreadRoom& room) {
   return std::to_string(*room.left) + " more threads may be started (" + room.bound_by + ")";
 }
 
-bool thread_still_counted(long tid) {
+bool thread_still_counted(long tid) noexcept {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld", tid);
   struct stat st;
-  return ::stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
+  return ::stat(path, &st) == 0;
 }
 
 }  // namespace utils

@@ -31,8 +31,9 @@ ThreadRoom thread_room();
 std::string thread_room_text(const ThreadRoom& room);
 
 // True while the thread of this process with the kernel id `tid` is still
-// counted (it has not yet been reaped after it ended).
-bool thread_still_counted(long tid);
+// counted (it has not yet been reaped after it ended). Allocates nothing:
+// it serves where memory may have run out.
+bool thread_still_counted(long tid) noexcept;
 
 }  // namespace utils
 }  // namespace tarvik
