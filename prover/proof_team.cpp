@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/thread_room.hpp"
@@ -20,23 +20,30 @@ namespace oxel {
 namespace {
 
 std::mutex kept_mutex;
-std::optional<size_t> kept_free;  // under kept_mutex; empty: unbounded
+std::optional<size_t> kept_limit;  // under kept_mutex; empty: unbounded
+// Under kept_mutex. Counted also while unbounded: a limit set later holds
+// the threads taken before.
+size_t kept_taken = 0;
+
+size_t kept_free() {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  if (!kept_limit) return SIZE_MAX;
+  return *kept_limit > kept_taken ? *kept_limit - kept_taken : 0;
+}
 
 // Up to `wanted` of the kept threads.
 size_t take_kept(size_t wanted) {
   std::lock_guard<std::mutex> lock(kept_mutex);
-  if (!kept_free) return wanted;
-  const size_t taken = std::min(wanted, *kept_free);
-  *kept_free -= taken;
+  size_t taken = wanted;
+  if (kept_limit) taken = std::min(wanted, *kept_limit > kept_taken ? *kept_limit - kept_taken : 0);
+  kept_taken += taken;
   return taken;
 }
 
 void give_back_kept(size_t threads) noexcept {
   std::lock_guard<std::mutex> lock(kept_mutex);
-  if (kept_free) *kept_free += threads;
+  kept_taken -= std::min(threads, kept_taken);
 }
-
-long kernel_tid() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 // Teams are made one at a time: what one thread's probe found free is its
 // own to take.
@@ -45,18 +52,21 @@ std::mutex team_making_mutex;
 // An ended thread leaves the system's count a little after a join returns.
 constexpr std::chrono::seconds kReapWait(1);
 
-void wait_until_reaped(const std::vector<long>& tids) noexcept {
+void wait_until_reaped(const long* tids, size_t count) noexcept {
   const auto deadline = std::chrono::steady_clock::now() + kReapWait;
-  for (const long tid : tids) {
-    while (tid > 0 && tarvik::utils::thread_still_counted(tid) && std::chrono::steady_clock::now() < deadline) {
+  for (size_t i = 0; i < count; ++i) {
+    while (tids[i] > 0 && tarvik::utils::thread_still_counted(tids[i]) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 }
 
 // Threads that can be started now, up to `wanted`: started together, then
-// ended and reaped.
-size_t startable_threads(size_t wanted) {
+// ended and reaped. Whatever stops a start (no thread, no memory) leaves
+// the team those that started. Throws std::bad_alloc only when it could not
+// look at all.
+size_t startable_threads(size_t wanted, bool& short_of_threads) {
   std::mutex mutex;
   std::condition_variable cond;
   bool done = false;
@@ -73,7 +83,9 @@ size_t startable_threads(size_t wanted) {
       });
     }
   } catch (const std::system_error&) {
-    // No more threads now: the team is made of those that started.
+    short_of_threads = true;  // no more threads now: the team is made of those that started
+  } catch (const std::bad_alloc&) {
+    // No memory for one more: likewise.
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -81,12 +93,16 @@ size_t startable_threads(size_t wanted) {
   }
   cond.notify_all();
   for (std::thread& probe : probes) probe.join();
-  tids.resize(probes.size());
-  wait_until_reaped(tids);
+  wait_until_reaped(tids.data(), probes.size());
   return probes.size();
 }
 
+std::mutex listing_mutex;
+KeptThreadsListing* listed_first = nullptr;  // under listing_mutex
+
 }  // namespace
+
+long kernel_tid() noexcept { return static_cast<long>(::syscall(SYS_gettid)); }
 
 size_t full_team_size() {
   // Read before any thread sets its own team size.
@@ -94,22 +110,67 @@ size_t full_team_size() {
   return size;
 }
 
-void keep_threads_for_proofs(size_t threads) {
+void keep_threads_for_proofs(std::optional<size_t> threads) {
   std::lock_guard<std::mutex> lock(kept_mutex);
-  kept_free = threads;
+  kept_limit = threads;
+}
+
+size_t kept_threads_taken() {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  return kept_taken;
 }
 
 bool take_proof_thread() { return take_kept(1) == 1; }
 
 void give_back_proof_thread() noexcept { give_back_kept(1); }
 
-TeamLease::TeamLease(const std::string& work, Keep keep) : keep_(keep) {
-  const size_t wanted = full_team_size();
+void join_proof_thread(std::thread& thread, const long& tid) noexcept {
+  try {
+    thread.join();
+  } catch (const std::system_error&) {
+    // Not joinable: it was never started. Nothing counts it.
+  }
+  wait_until_reaped(&tid, 1);
+  give_back_proof_thread();
+}
+
+KeptThreadsListing::KeptThreadsListing(KeptThreadsHolder& holder) noexcept : holder_(holder) {
+  std::lock_guard<std::mutex> lock(listing_mutex);
+  next_ = listed_first;
+  if (next_) next_->prev_ = this;
+  listed_first = this;
+  listed_ = true;
+}
+
+KeptThreadsListing::~KeptThreadsListing() { unlist(); }
+
+void KeptThreadsListing::unlist() noexcept {
+  std::lock_guard<std::mutex> lock(listing_mutex);
+  if (!listed_) return;
+  if (prev_) prev_->next_ = next_;
+  if (next_) next_->prev_ = prev_;
+  if (listed_first == this) listed_first = next_;
+  prev_ = next_ = nullptr;
+  listed_ = false;
+}
+
+void free_kept_threads(size_t threads) noexcept {
+  // Holders asked under the lock: none can go while it is asked.
+  std::lock_guard<std::mutex> lock(listing_mutex);
+  for (KeptThreadsListing* listing = listed_first; listing && kept_free() < threads; listing = listing->next_) {
+    listing->holder_.give_back_idle_threads();
+  }
+}
+
+TeamLease::TeamLease(const std::string& work, size_t threads) {
+  const size_t wanted = std::max<size_t>(threads, 1);
   std::lock_guard<std::mutex> making(team_making_mutex);
+  free_kept_threads(wanted - 1);
   taken_ = take_kept(wanted - 1);
   size_t started = 0;
+  bool short_of_threads = false;
   try {
-    started = startable_threads(taken_);
+    started = startable_threads(taken_, short_of_threads);
   } catch (const std::bad_alloc&) {
     // No memory to look: the thread works alone.
   }
@@ -128,19 +189,26 @@ TeamLease::TeamLease(const std::string& work, Keep keep) : keep_(keep) {
   if (taken_ > 0) {
 #pragma omp parallel num_threads(static_cast<int>(1 + taken_))
     tids[static_cast<size_t>(omp_get_thread_num())] = kernel_tid();
-    team_tids_.assign(tids.begin() + 1, tids.end());
+    team_tids_.assign(tids.begin() + 1, tids.end());  // within the room reserved
   }
   size_ = 1 + taken_;
   if (size_ < wanted) {
-    TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted
-                  << " threads: no more threads are free for it now";
+    try {
+      const std::string why =
+          short_of_threads ? "no more threads could be started; " +
+                                 tarvik::utils::thread_room_text(tarvik::utils::thread_room())
+                           : "the other threads kept for proofs and pool builds are in use";
+      TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted << " threads: " << why;
+    } catch (const std::bad_alloc&) {
+      // No memory for the line: the team is as it is.
+    }
   }
 }
 
 TeamLease::~TeamLease() {
-  if (keep_ == Keep::nothing && !team_tids_.empty()) {
+  if (!team_tids_.empty()) {
     omp_pause_resource(omp_pause_soft, omp_get_initial_device());
-    wait_until_reaped(team_tids_);
+    wait_until_reaped(team_tids_.data(), team_tids_.size());
   }
   give_back_kept(taken_);
 }

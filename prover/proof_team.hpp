@@ -4,12 +4,15 @@
 // threads again for the next larger one. So, when a limit bounds the
 // process's threads, the threads kept for this work are counted here, and a
 // team is made only of threads counted as its own, once the system has
-// shown it can start them.
+// shown it can start them. Threads kept by work that has none left (a
+// pool's proving thread between proofs) are given back when other work
+// needs them.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace oxel {
@@ -19,25 +22,71 @@ size_t full_team_size();
 
 // Bounds the threads that proving threads and teams (beyond the calling
 // threads themselves) may take, in all: set by a server that learnt its
-// limit; unbounded until then.
-void keep_threads_for_proofs(size_t threads);
+// limit; unbounded until then, and again after std::nullopt.
+void keep_threads_for_proofs(std::optional<size_t> threads);
+// The kept threads taken now (counted also while unbounded).
+size_t kept_threads_taken();
 
 // Takes one of the kept threads for a proving thread; false when none is
-// left. give_back_proof_thread returns it once the thread has ended.
+// free. join_proof_thread ends its use: it joins the thread, waits (bounded)
+// until the system no longer counts it (by `tid`, where the thread put its
+// kernel id, read once it has ended), and gives it back;
+// give_back_proof_thread gives back one that never started or is left to
+// end on its own.
 bool take_proof_thread();
+void join_proof_thread(std::thread& thread, const long& tid) noexcept;
 void give_back_proof_thread() noexcept;
+
+// The kernel's id of the calling thread.
+long kernel_tid() noexcept;
+
+// What holds kept threads that may have no work: a pool and its proving
+// threads.
+class KeptThreadsHolder {
+ public:
+  // Ends the threads that have no work now and gives back what they kept,
+  // once the system no longer counts them.
+  virtual void give_back_idle_threads() noexcept = 0;
+
+ protected:
+  ~KeptThreadsHolder() = default;
+};
+
+// Lists a holder, while it lives, among those asked to give back their idle
+// threads when work finds too few kept threads free.
+class KeptThreadsListing {
+ public:
+  explicit KeptThreadsListing(KeptThreadsHolder& holder) noexcept;
+  // Unlists it, after any call to it in progress has returned.
+  ~KeptThreadsListing();
+  KeptThreadsListing(const KeptThreadsListing&) = delete;
+  KeptThreadsListing& operator=(const KeptThreadsListing&) = delete;
+  void unlist() noexcept;
+
+ private:
+  friend void free_kept_threads(size_t threads) noexcept;
+  KeptThreadsHolder& holder_;
+  KeptThreadsListing* prev_ = nullptr;
+  KeptThreadsListing* next_ = nullptr;
+  bool listed_ = false;
+};
+
+// Asks the listed holders, one after another, to give back their idle
+// threads until `threads` kept ones are free or none is left to ask. Call it
+// holding no lock of a holder.
+void free_kept_threads(size_t threads) noexcept;
 
 class TeamLease {
  public:
-  enum class Keep { team, nothing };
-  // Makes the calling thread's team, of full_team_size() threads or of as
-  // many as are kept and can be started now (the calling thread alone at
-  // least), and runs the thread's parallel regions on it without nesting.
-  // `work` names the thread's work in the log line of a short team.
-  TeamLease(const std::string& work, Keep keep);
-  // Gives the team's threads back. Unless the team is kept (a proving
-  // thread's, for each of its proofs, until the thread ends), first ends
-  // them and waits (bounded) until the system no longer counts them.
+  // Makes the calling thread's team, of `threads` or of as many as are kept
+  // and can be started now (the calling thread alone at least), and runs the
+  // thread's parallel regions on it without nesting. Kept threads held by
+  // idle work are asked back first. `work` names the thread's work in the
+  // log line of a short team. A thread or the memory that runs out on the
+  // way leaves a smaller team, and throws nothing.
+  explicit TeamLease(const std::string& work, size_t threads = full_team_size());
+  // Ends the team's threads, waits (bounded) until the system no longer
+  // counts them, and gives them back. Allocates nothing.
   ~TeamLease();
   TeamLease(const TeamLease&) = delete;
   TeamLease& operator=(const TeamLease&) = delete;
@@ -45,7 +94,6 @@ class TeamLease {
   size_t size() const { return size_; }
 
  private:
-  Keep keep_;
   size_t size_ = 1;
   size_t taken_ = 0;  // kept threads counted as this team's
   std::vector<long> team_tids_;

@@ -27,6 +27,7 @@
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/out_of_memory.hpp"
+#include "lib_utils/tarvik/utils/thread_room.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/key_generation_memory.hpp"
@@ -359,6 +360,7 @@ BlockPool::BlockPool(uint64_t block_size, Mode mode, MemoryReservation* memory)
 }
 
 BlockPool::~BlockPool() {
+  listing_.unlist();  // no proving thread is asked back from here on
   stop_proving_threads();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -519,6 +521,13 @@ void BlockPool::free_prover(BlockProver* prover) {
   cond_.notify_one();
 }
 
+struct BlockPool::ProvingThread {
+  std::thread thread;
+  long tid = 0;        // set by the thread; read once it has ended (join_proof_thread)
+  bool idle = false;   // under jobs_mutex_: it waits for a job
+  bool leave = false;  // under jobs_mutex_: it ends instead
+};
+
 struct BlockPool::Job {
   explicit Job(ProofTask& t) : task(t) {}
   ProofTask& task;
@@ -533,7 +542,16 @@ void BlockPool::process(ProofTask& task) {
   if (drop_if_abandoned(task, block_size_)) return;
   Job job(task);
   std::unique_lock<std::mutex> lock(jobs_mutex_);
-  start_proving_threads();
+  if (!start_proving_threads()) {
+    // Pools without work (sizes proved before) give their kept threads back.
+    lock.unlock();
+    free_kept_threads(1);
+    lock.lock();
+    if (!start_proving_threads()) {
+      throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
+                               ": the threads kept for proofs are all in use");
+    }
+  }
   jobs_.push_back(&job);
   // However this call ends, no proving thread may find the job afterwards:
   // one not taken leaves the queue, one taken is waited for.
@@ -559,7 +577,7 @@ void BlockPool::process(ProofTask& task) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
-void BlockPool::start_proving_threads() {
+bool BlockPool::start_proving_threads() {
   uint64_t capacity = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -569,35 +587,47 @@ void BlockPool::start_proving_threads() {
   // caller did when it proved on its own thread.
   const size_t wanted = std::max<uint64_t>(capacity, 1);
   while (proving_threads_.size() < wanted) {
-    if (!take_proof_thread()) {
-      if (!proving_threads_.empty()) return;  // the running ones take the tasks in turn
-      throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
-                               ": the threads kept for proofs are all in use");
-    }
+    // The running ones, if any, take the tasks in turn.
+    if (!take_proof_thread()) return !proving_threads_.empty();
     try {
-      proving_threads_.emplace_back([this] {
-        proving_loop();
-        give_back_proof_thread();
-      });
-    } catch (const std::system_error&) {
+      proving_threads_.reserve(proving_threads_.size() + 1);
+      auto proving = std::make_unique<ProvingThread>();
+      proving->thread = std::thread([this, &self = *proving] { proving_loop(self); });
+      proving_threads_.push_back(std::move(proving));
+    } catch (const std::system_error& e) {
       give_back_proof_thread();
-      if (proving_threads_.empty()) throw;
-      return;  // out of threads: the running ones take the tasks in turn
+      if (!proving_threads_.empty()) return true;
+      throw std::runtime_error("cannot start the proving thread for the proofs of block size " +
+                               std::to_string(block_size_) + ": " + e.code().message() + "; " +
+                               tarvik::utils::thread_room_text(tarvik::utils::thread_room()));
+    } catch (...) {
+      give_back_proof_thread();
+      if (!proving_threads_.empty()) return true;
+      throw;
     }
   }
+  return true;
 }
 
-void BlockPool::proving_loop() {
+void BlockPool::proving_loop(ProvingThread& self) {
+  self.tid = kernel_tid();
   // The team is made before the first proof and serves each of them.
   std::optional<TeamLease> team;
   try {
-    team.emplace("the proving thread of block size " + std::to_string(block_size_), TeamLease::Keep::team);
+    team.emplace("the proving thread of block size " + std::to_string(block_size_));
   } catch (...) {
     omp_set_num_threads(1);  // no memory for a team: the proofs run on this thread alone
   }
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   for (;;) {
-    jobs_cond_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+    self.idle = true;
+    jobs_cond_.wait(lock, [this, &self] { return self.leave || closing_ || !jobs_.empty(); });
+    self.idle = false;
+    if (self.leave) {
+      // A task queued meanwhile is for the threads that stay.
+      if (!jobs_.empty()) jobs_cond_.notify_all();
+      return;
+    }
     if (jobs_.empty()) return;  // closing, and no task is left waiting
     Job* job = jobs_.front();
     jobs_.pop_front();
@@ -620,20 +650,45 @@ void BlockPool::proving_loop() {
   }
 }
 
+void BlockPool::give_back_idle_threads() noexcept {
+  for (;;) {
+    std::unique_ptr<ProvingThread> leaving;
+    {
+      std::lock_guard<std::mutex> lock(jobs_mutex_);
+      // An idle thread with a task queued is about to take it.
+      if (!jobs_.empty()) return;
+      const auto idle = std::find_if(proving_threads_.begin(), proving_threads_.end(),
+                                     [](const std::unique_ptr<ProvingThread>& proving) { return proving->idle; });
+      if (idle == proving_threads_.end()) return;
+      // Out of the list at once: a task queued from now on starts a thread
+      // of its own rather than wait for this one.
+      std::swap(*idle, proving_threads_.back());
+      leaving = std::move(proving_threads_.back());
+      proving_threads_.pop_back();
+      leaving->leave = true;
+    }
+    jobs_cond_.notify_all();
+    join_proof_thread(leaving->thread, leaving->tid);
+  }
+}
+
 void BlockPool::stop_proving_threads() {
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<ProvingThread>> threads;
   {
     std::lock_guard<std::mutex> lock(jobs_mutex_);
     closing_ = true;
     threads.swap(proving_threads_);
   }
   jobs_cond_.notify_all();
-  for (std::thread& thread : threads) {
-    // A process ending from inside a proof cannot wait for that proof.
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
+  for (std::unique_ptr<ProvingThread>& proving : threads) {
+    // A process ending from inside a proof cannot wait for that proof; the
+    // thread still uses its record.
+    if (proving->thread.get_id() == std::this_thread::get_id()) {
+      proving->thread.detach();
+      static_cast<void>(proving.release());
+      give_back_proof_thread();
     } else {
-      thread.join();
+      join_proof_thread(proving->thread, proving->tid);
     }
   }
 }
@@ -734,8 +789,7 @@ std::shared_ptr<BlockPool> TaskPool::get(uint64_t block_size, ProofTask* task) {
     MemoryReservation memory;  // until the build ends
     // The build (a key generation, the keys' reading) runs parallel work
     // on this thread: its team goes when the build ends.
-    const TeamLease team("the build of block size " + std::to_string(block_size) + "'s pool",
-                         TeamLease::Keep::nothing);
+    const TeamLease team("the build of block size " + std::to_string(block_size) + "'s pool");
     if (mode == PROVE) {
       const uint64_t needed = proving_backend().proving_peak_bytes(static_cast<uint32_t>(block_size));
       const std::string refusal = pool_memory_refusal(block_size, needed, memory.reserve(needed));

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prover/proof_team.hpp"
 #include "prover/proving_backend.hpp"
 
 namespace oxel {
@@ -91,7 +92,7 @@ class BlockProver {
   std::string proving_key_file_;
 };
 
-class BlockPool {
+class BlockPool : private KeptThreadsHolder {
  public:
   // Sets the fields, then sets up the keys (for PROVE: one prover, then the
   // key pair read or generated). Throws when any step fails.
@@ -135,17 +136,24 @@ class BlockPool {
 
   // Proofs run on threads of the pool's own: each thread that starts parallel
   // work keeps an OpenMP team as long as it lives, so callers on many lasting
-  // threads (a server's workers) would each keep one.
+  // threads (a server's workers) would each keep one. A proving thread and
+  // its team last while the pool has work, and end, giving their kept
+  // threads back, when other work needs those and this pool has none.
   struct Job;
-  void start_proving_threads();  // up to the capacity; under jobs_mutex_
-  void proving_loop();
+  struct ProvingThread;
+  // Up to the capacity; under jobs_mutex_. False when none runs and no kept
+  // thread is free for one.
+  bool start_proving_threads();
+  void proving_loop(ProvingThread& self);
   void stop_proving_threads();
+  void give_back_idle_threads() noexcept override;
 
   std::mutex jobs_mutex_;
   std::condition_variable jobs_cond_;
   std::deque<Job*> jobs_;  // waiting for a proving thread
-  std::vector<std::thread> proving_threads_;
+  std::vector<std::unique_ptr<ProvingThread>> proving_threads_;
   bool closing_ = false;
+  KeptThreadsListing listing_{*this};  // after what give_back_idle_threads uses
 
   std::mutex mutex_;
   std::condition_variable cond_;

@@ -276,9 +276,8 @@ void plan_server_threads(GuardedServer& server) {
     return;
   }
   if (plan.workers == 0) {
-    throw std::runtime_error("cannot start the HTTP workers: " + std::to_string(*room.left) +
-                             " more threads may be started (" + room.bound_by +
-                             "), and serving needs 3: the connection reader, a worker and a proving thread");
+    throw std::runtime_error("cannot start the HTTP workers: " + tarvik::utils::thread_room_text(room) +
+                             ", and serving needs 3: the connection reader, a worker and a proving thread");
   }
   server.set_worker_threads(plan.workers);
   keep_threads_for_proofs(*plan.kept);

@@ -1,6 +1,7 @@
 #include "failing_allocations.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -9,14 +10,24 @@ namespace {
 
 // The armed thread; no thread has the default id.
 std::atomic<std::thread::id> failing_thread{};
+// Allocations the armed thread still gets before they fail.
+std::atomic<size_t> allocations_left{0};
 
 // Allocations of this size or more fail on every thread; 0: none.
 std::atomic<std::size_t> failing_from{0};
 
+// The armed thread's next allocation fails, once it has had the ones it was left.
+bool failing_on_this_thread() noexcept {
+  if (failing_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+  size_t left = allocations_left.load(std::memory_order_relaxed);
+  while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  return left == 0;
+}
+
 bool failing(std::size_t size) noexcept {
   const std::size_t from = failing_from.load(std::memory_order_relaxed);
-  return (from != 0 && size >= from) ||
-         failing_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  return (from != 0 && size >= from) || failing_on_this_thread();
 }
 
 void* allocate(std::size_t size) {
@@ -33,7 +44,10 @@ void* allocate_or_null(std::size_t size) noexcept {
 
 namespace oxel_test {
 
-void fail_allocations_on_this_thread() { failing_thread = std::this_thread::get_id(); }
+void fail_allocations_on_this_thread(size_t after) {
+  allocations_left = after;
+  failing_thread = std::this_thread::get_id();
+}
 void stop_failing_allocations() { failing_thread = std::thread::id(); }
 void fail_allocations_from(std::size_t bytes) { failing_from = bytes; }
 

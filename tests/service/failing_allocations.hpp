@@ -11,8 +11,9 @@
 
 namespace oxel_test {
 
-// Arms the calling thread, in place of any thread armed before.
-void fail_allocations_on_this_thread();
+// Arms the calling thread, in place of any thread armed before: its
+// allocations fail after the next `after` ones.
+void fail_allocations_on_this_thread(size_t after = 0);
 // Disarms whichever thread is armed; from any thread.
 void stop_failing_allocations();
 // Every operator new of `bytes` or more throws, on every thread, until

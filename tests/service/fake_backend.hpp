@@ -8,8 +8,8 @@
 //    true (the proof gets no memory) | "prove_ms": 200 |
 //    "refuse": "text" (refused before its pool is built) | "omp_threads": n (the
 //    proof runs an OpenMP team of n threads, as the real prover's parallel
-//    loops do) | "held": true (the proof waits until the held proofs are
-//    released)}}
+//    loops do; 0: of the proving thread's team size) | "held": true (the
+//    proof waits until the held proofs are released)}}
 //
 // A key generation of one chosen size can be held until released, to look at
 // the pools while it runs.
@@ -51,6 +51,11 @@ struct FakeStats {
   std::atomic<uint64_t> key_pair_bytes{1 << 10};
 
   std::atomic<int> largest_team{0};  // of the "omp_threads" proofs
+  std::atomic<int> last_team{0};     // of the last "omp_threads" proof
+  // Threads of the last "omp_threads" proof's team (its proving thread with
+  // them) that served no such proof before.
+  std::atomic<int> last_new_team_threads{0};
+  std::atomic<int> proofs_on_last_thread{0};  // so far on the last proof's thread
   std::atomic<int> failing_resets{0};  // the next resets of a lent prover get no memory
 
   std::mutex hold_mutex;
@@ -64,6 +69,11 @@ inline FakeStats& fake_stats() {
   static FakeStats stats;
   return stats;
 }
+
+// Fake proofs run so far on the calling thread; whether it served in the
+// team of one.
+inline thread_local int fake_proofs_here = 0;
+inline thread_local bool fake_team_served_here = false;
 
 inline void note_most(std::atomic<int>& now, std::atomic<int>& most) {
   int seen = most;
@@ -143,19 +153,28 @@ class FakeCircuit : public oxel::BlockCircuit {
     auto& stats = fake_stats();
     ++stats.proving_now;
     note_most(stats.proving_now, stats.most_proving_at_once);
+    stats.proofs_on_last_thread = ++fake_proofs_here;
     {
       std::unique_lock<std::mutex> lock(stats.hold_mutex);
       stats.proving_threads.insert(std::this_thread::get_id());
       if (fake.value("held", false)) stats.hold_cond.wait(lock, [&] { return !stats.proofs_held; });
     }
     if (fake.contains("omp_threads")) {
+      const int asked = fake["omp_threads"].get<int>();
       std::atomic<int> team{0};
+      std::atomic<int> fresh{0};
       // Only counts the team: nothing in the region throws.
-#pragma omp parallel num_threads(fake["omp_threads"].get<int>())
+#pragma omp parallel num_threads(asked > 0 ? asked : omp_get_max_threads())
       {
+        if (!fake_team_served_here) {
+          fake_team_served_here = true;
+          ++fresh;
+        }
 #pragma omp single
         team = omp_get_num_threads();
       }
+      stats.last_team = team.load();
+      stats.last_new_team_threads = fresh.load();
       std::atomic<int> largest{team.load()};
       note_most(largest, stats.largest_team);
     }

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -23,12 +25,14 @@
 #include <gtest/gtest.h>
 
 #include "circuit/plain/block_generator.hpp"
+#include "failing_allocations.hpp"
 #include "fake_backend.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/block_precheck.hpp"
 #include "prover/c_api.h"
 #include "prover/key_generation_memory.hpp"
+#include "prover/proof_team.hpp"
 #include "prover/prover.hpp"
 #include "service_test_util.hpp"
 
@@ -836,6 +840,137 @@ TEST_F(PoolTest, ProvingThreadsEndWithTheirPool) {
   // Team threads end soon after their proving thread, not with it.
   EXPECT_TRUE(eventually([&] { return process_thread_count() <= before; }))
       << process_thread_count() << " threads, " << before << " before the pool";
+}
+
+// ------------------------------------------------ kept threads and teams
+
+// Bounds the threads kept for proofs, as a server under a thread limit
+// does, to `threads` more than the pools of other tests keep busy (those
+// without work give theirs back first); unbounded again after the test.
+struct KeptThreads {
+  explicit KeptThreads(size_t threads) {
+    oxel::keep_threads_for_proofs(0);
+    oxel::free_kept_threads(SIZE_MAX);
+    oxel::keep_threads_for_proofs(oxel::kept_threads_taken() + threads);
+  }
+  ~KeptThreads() { oxel::keep_threads_for_proofs(std::nullopt); }
+};
+
+ProofTask prove_on(oxel::BlockPool& pool, const nlohmann::json& block) {
+  ProofTask task;
+  task.name = "test";
+  task.witness = &block;
+  pool.process(task);
+  return task;
+}
+
+// With room for one proving thread and its team, sizes proved one after
+// another each get them from the size before, which has no work left; a size
+// proved again keeps its thread and team, and a pool build's team gets them
+// back too.
+TEST_F(PoolTest, SizesProvedOneAfterAnotherShareTheKeptThreads) {
+  const KeptThreads kept(2);  // a proving thread and one thread of its team
+  const int team = static_cast<int>(std::min<size_t>(2, oxel::full_team_size()));
+  std::vector<std::shared_ptr<oxel::BlockPool>> pools;
+  for (const uint64_t size : {1, 2, 4, 8}) {
+    SCOPED_TRACE("block size " + std::to_string(size));
+    pools.push_back(std::make_shared<oxel::BlockPool>(size, oxel::PROVE));
+    const nlohmann::json block = fake_block(size, {{"omp_threads", 0}});
+    ProofTask task;
+    try {
+      task = prove_on(*pools.back(), block);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_TRUE(task.success) << task.error;
+    EXPECT_EQ(fake_stats().proofs_on_last_thread, 1);  // a thread of its own
+    EXPECT_EQ(fake_stats().last_team, team);
+  }
+  const nlohmann::json again = fake_block(8, {{"omp_threads", 0}});
+  const ProofTask task = prove_on(*pools.back(), again);
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(fake_stats().proofs_on_last_thread, 2);
+  EXPECT_EQ(fake_stats().last_team, team);
+  EXPECT_EQ(fake_stats().last_new_team_threads, 0);  // the same team
+  // A build's team, made on a thread of its own (a team stays with its thread).
+  size_t build_team = 0;
+  std::thread([&] { build_team = oxel::TeamLease("a pool build", 2).size(); }).join();
+  EXPECT_EQ(build_team, 2u);
+}
+
+// Kept threads that prove are not taken from their proof: another size is
+// refused while they prove, and proved once they are done.
+TEST_F(PoolTest, ProofIsRefusedForWantOfThreadsOnlyWhileTheKeptOnesProve) {
+  const KeptThreads kept(1);
+  oxel::BlockPool proving(3, oxel::PROVE);
+  oxel::BlockPool waiting(5, oxel::PROVE);
+  const nlohmann::json held_block = fake_block(3, {{"held", true}});
+  const nlohmann::json block = fake_block(5);
+  HeldProofs held;
+  auto first = std::async(std::launch::async, [&] { return prove_on(proving, held_block); });
+  ASSERT_TRUE(eventually([] { return fake_stats().proving_now == 1; }));
+  try {
+    prove_on(waiting, block);
+    ADD_FAILURE() << "proved without a kept thread";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "no thread is left for the proofs of block size 5: the threads kept for proofs are all in use");
+  }
+  held.release();
+  EXPECT_TRUE(first.get().success);
+  const ProofTask task = prove_on(waiting, block);
+  EXPECT_TRUE(task.success) << task.error;
+}
+
+// Runs `body` on a thread of its own, whose OpenMP settings and team go
+// with it.
+template <class Body>
+void on_own_thread(Body body) {
+  std::thread(body).join();
+}
+
+// Allocations failing at each step of a team's start in turn: the team is
+// made smaller (the calling thread alone at least), the process goes on, and
+// the kept threads all come back with the lease.
+TEST_F(PoolTest, FailedAllocationsInATeamsStartLeaveASmallerTeam) {
+  constexpr size_t kTeam = 4;  // probes beyond the first one started
+  const KeptThreads kept(kTeam - 1);
+  bool whole = false;
+  for (size_t after = 0; after < 200 && !whole; ++after) {
+    SCOPED_TRACE("allocations before the first failure: " + std::to_string(after));
+    size_t size = 0;
+    size_t after_it = 0;
+    on_own_thread([&] {
+      const std::string work = "a team whose start gets no memory";
+      {
+        const AllocationsFailUntilScopeEnds disarm;
+        fail_allocations_on_this_thread(after);
+        const oxel::TeamLease lease(work, kTeam);
+        size = lease.size();
+      }
+      after_it = oxel::TeamLease(work, kTeam).size();
+    });
+    EXPECT_GE(size, 1u);
+    EXPECT_LE(size, kTeam);
+    EXPECT_EQ(after_it, kTeam);  // nothing taken was kept
+    whole = size == kTeam;
+  }
+  EXPECT_TRUE(whole);  // every step of the start was tried
+}
+
+// The end of a lease allocates nothing: a build that failed for want of
+// memory ends its team all the same.
+TEST_F(PoolTest, ATeamEndsWithoutAllocating) {
+  size_t size = 0;
+  on_own_thread([&] {
+    std::optional<oxel::TeamLease> lease(std::in_place, "a team", 3);
+    size = lease->size();
+    const AllocationsFailUntilScopeEnds disarm;
+    fail_allocations_on_this_thread();
+    lease.reset();
+  });
+  EXPECT_EQ(size, 3u);  // it had team threads to end
 }
 
 // The stop lets the running proof finish; the tasks still waiting end with

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <grp.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <string.h>
 
@@ -47,6 +49,20 @@ class ProcessTest : public ::testing::Test {
       return res && res->status == 200;
     });
     return serving ? port : -1;
+  }
+
+  // A block's /prove request (its proof may take minutes).
+  static httplib::Result post_block(int port, const std::string& block) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(300, 0);
+    return client.Post("/prove", httplib::Params{{"block_json_str", block}});
+  }
+
+  static void expect_proved(int port, const std::string& block, ChildProcess& node) {
+    auto res = post_block(port, block);
+    ASSERT_TRUE(res) << node.output();
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body << node.output();
   }
 
   static bool wait_for_requests(ChildProcess& node, FakeNodeServer& server, const std::string& path,
@@ -621,6 +637,53 @@ bool reachable_by_others(const std::string& path, mode_t needed) {
   return true;
 }
 
+// Lets a server run as another user read the shared keys; false when
+// oxel_node or the keys lie where such a user cannot reach them.
+bool share_keys_with_others(const SharedKeys& keys) {
+  bool opened = ::chmod(keys.dir.path().c_str(), 0755) == 0;
+  for (const char* sub : {"", "/pk", "/vk"}) opened = ::chmod((keys.path() + sub).c_str(), 0755) == 0 && opened;
+  for (const char* sub : {"/pk", "/vk"}) {
+    for (const std::string& name : dir_entries(keys.path() + sub)) {
+      opened = ::chmod((keys.path() + sub + "/" + name).c_str(), 0644) == 0 && opened;
+    }
+  }
+  EXPECT_TRUE(opened) << "the key files could not be opened to other users";
+  return opened && reachable_by_others(oxel_node_path(), S_IXOTH) && reachable_by_others(keys.path(), S_IXOTH);
+}
+
+// A server run as a user id of its own, unused (root is not held by
+// RLIMIT_NPROC): the shared keys opened to it, and a 1-slot block.
+struct OtherUser {
+  uid_t uid = 0;
+  std::string keys;
+  std::string block;
+};
+
+// Sets `user` up, the block written into `dir`; skips the test where a
+// server cannot run so.
+void set_up_other_user(OtherUser& user, const std::string& dir, int seed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the server as another user";
+  const SharedKeys& keys = shared_keys();
+  ASSERT_EQ(keys.status, 0) << keys.output;
+  if (!share_keys_with_others(keys)) {
+    GTEST_SKIP() << "oxel_node or the key folder lies where another user cannot reach it";
+  }
+  ASSERT_TRUE(generate_block(dir + "/block.json", seed));
+  user.block = read_file(dir + "/block.json");
+  user.keys = keys.path();
+  user.uid = unused_uid();
+}
+
+// In a child: drops to the user id, under RLIMIT_NPROC `threads`; ends the
+// child with 126 when it cannot.
+void become_user_with_threads(uid_t uid, rlim_t threads) {
+  const rlimit limit{threads, threads};
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0 ||
+      ::setuid(uid) != 0) {
+    ::_exit(126);
+  }
+}
+
 // Under a limit on threads (RLIMIT_NPROC; a pids cgroup acts the same), the
 // server keeps the threads of a proof (its proving thread and OpenMP team)
 // before its workers take the rest: a 1-slot proof is made, and SIGINT ends
@@ -628,23 +691,11 @@ bool reachable_by_others(const std::string& path, mode_t needed) {
 // and says why. Root is not held by the limit: the server runs as a user
 // id of its own, unused.
 TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the server as another user";
-  const SharedKeys& keys = shared_keys();
-  ASSERT_EQ(keys.status, 0) << keys.output;
-  // The key files, for the server's user.
-  ASSERT_EQ(::chmod(keys.dir.path().c_str(), 0755), 0);
-  for (const char* sub : {"", "/pk", "/vk"}) ASSERT_EQ(::chmod((keys.path() + sub).c_str(), 0755), 0);
-  for (const char* sub : {"/pk", "/vk"}) {
-    for (const std::string& name : dir_entries(keys.path() + sub)) {
-      ASSERT_EQ(::chmod((keys.path() + sub + "/" + name).c_str(), 0644), 0);
-    }
-  }
-  if (!reachable_by_others(oxel_node_path(), S_IXOTH) || !reachable_by_others(keys.path(), S_IXOTH)) {
-    GTEST_SKIP() << "oxel_node or the key folder lies where another user cannot reach it";
-  }
-  ASSERT_TRUE(generate_block(dir_ / "block.json", 15));
-  const std::string block = read_file(dir_ / "block.json");
-  const uid_t uid = unused_uid();
+  OtherUser user;
+  set_up_other_user(user, dir_.path(), 15);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string& block = user.block;
+  const uid_t uid = user.uid;
   struct Case {
     rlim_t threads;
     const char* omp_threads;  // OMP_NUM_THREADS, when set
@@ -657,13 +708,9 @@ TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
     SCOPED_TRACE(name);
     const auto in_child = [uid, c] {
       if (c.omp_threads != nullptr) ::setenv("OMP_NUM_THREADS", c.omp_threads, 1);
-      const rlimit limit{c.threads, c.threads};
-      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setrlimit(RLIMIT_NPROC, &limit) != 0 ||
-          ::setuid(uid) != 0) {
-        ::_exit(126);
-      }
+      become_user_with_threads(uid, c.threads);
     };
-    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys.path()},
+    ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", user.keys},
                       out("limit_" + std::to_string(&c - cases)), "", in_child);
     if (!c.serves) {
       EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
@@ -673,15 +720,55 @@ TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
     const int port = serving_port(node);
     ASSERT_GT(port, 0) << node.output();
     EXPECT_TRUE(node.output_has("threads: ")) << node.output();  // what was chosen
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(300, 0);
-    auto res = client.Post("/prove", httplib::Params{{"block_json_str", block}});
-    ASSERT_TRUE(res) << node.output();
-    EXPECT_EQ(res->status, 200) << res->body;
-    EXPECT_TRUE(nlohmann::json::parse(res->body).contains("proof")) << res->body << node.output();
+    expect_proved(port, block, node);
     node.interrupt();
     EXPECT_EQ(node.wait(), 0) << node.output();
   }
+}
+
+// When another process of the server's user takes the threads left, a proof
+// whose proving thread cannot start gets 500 naming that thread and the
+// limit, and is proved once that process has ended.
+TEST_F(ProcessTest, ProofWhoseThreadCannotStartNamesItAndTheLimit) {
+  OtherUser user;
+  set_up_other_user(user, dir_.path(), 16);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const uid_t uid = user.uid;
+  constexpr rlim_t kThreads = 40;
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", user.keys},
+                    out("node"), "", [uid] { become_user_with_threads(uid, kThreads); });
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
+  {
+    // Threads of the same user until no more can start; they stay until it
+    // is killed (and reaped, with them).
+    ChildProcess hog({}, out("hog"), "", [uid] {
+      become_user_with_threads(uid, kThreads);
+      pthread_attr_t attr;
+      ::pthread_attr_init(&attr);
+      ::pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN);
+      pthread_t thread;
+      while (::pthread_create(&thread, &attr, [](void*) -> void* {
+               for (;;) ::pause();
+             }, nullptr) == 0) {
+      }
+      const char full[] = "no more threads\n";
+      if (::write(1, full, sizeof full - 1) < 0) ::_exit(1);
+      for (;;) ::pause();
+    });
+    ASSERT_TRUE(hog.wait_until([&] { return hog.output_has("no more threads"); })) << hog.output();
+    auto res = post_block(port, user.block);
+    ASSERT_TRUE(res) << node.output();
+    EXPECT_EQ(res->status, 500);
+    const std::string what = res->get_header_value("EXCEPTION_WHAT");
+    EXPECT_EQ(what.rfind("cannot start the proving thread for the proofs of block size 1: ", 0), 0u) << what;
+    EXPECT_NE(what.find("; 0 more threads may be started (RLIMIT_NPROC 40, "), std::string::npos) << what;
+    hog.interrupt(SIGKILL);
+    hog.wait();
+  }
+  expect_proved(port, user.block, node);
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
 }
 
 // A block whose account update leaves another root than its record says:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -166,9 +167,16 @@ ThreadRoom thread_room() {
   return room;
 }
 
-bool thread_still_counted(long tid) {
+std::string thread_room_text(const ThreadRoom& room) {
+  if (!room.left) return "no limit bounds the threads";
+  return std::to_string(*room.left) + " more threads may be started (" + room.bound_by + ")";
+}
+
+bool thread_still_counted(long tid) noexcept {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld", tid);
   struct stat st;
-  return ::stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
+  return ::stat(path, &st) == 0;
 }
 
 }  // namespace utils

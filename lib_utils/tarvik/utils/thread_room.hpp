@@ -25,9 +25,15 @@ struct ThreadRoom {
 // CAP_SYS_RESOURCE or CAP_SYS_ADMIN, is not held by RLIMIT_NPROC.
 ThreadRoom thread_room();
 
+// The room for an error or the log: "3 more threads may be started
+// (RLIMIT_NPROC 40, 37 threads of uid 65534 running)", or that no limit
+// bounds them.
+std::string thread_room_text(const ThreadRoom& room);
+
 // True while the thread of this process with the kernel id `tid` is still
-// counted (it has not yet been reaped after it ended).
-bool thread_still_counted(long tid);
+// counted (it has not yet been reaped after it ended). Allocates nothing:
+// it serves where memory may have run out.
+bool thread_still_counted(long tid) noexcept;
 
 }  // namespace utils
 }  // namespace tarvik
