@@ -1,5 +1,6 @@
 // Recursive-domain transforms of 2^20 and 2^22 elements on every thread
-// (the vector holds m + 1 elements, as in the prover).
+// (the vector holds m + 1 elements, as in the prover), on nested teams and
+// on one team without nesting (as on a proving thread's team).
 
 #include <vector>
 
@@ -18,10 +19,10 @@ void BM_FFT(benchmark::State& state)
 {
     static const bool ready = [] {
         libff::init_mcl_bn128_params();
-        omp_set_max_active_levels(5);
         return true;
     }();
     (void)ready;
+    omp_set_max_active_levels(static_cast<int>(state.range(2)));
     const size_t m = size_t(1) << state.range(0);
     libfqfft::recursive_domain<FieldT> domain(m, libsnark::Config());
     std::vector<FieldT> a(m + 1);
@@ -42,8 +43,17 @@ void BM_FFT(benchmark::State& state)
     state.counters["threads"] = omp_get_max_threads();
 }
 
-// {log2 size, coset}
-BENCHMARK(BM_FFT)->Args({20, 0})->Args({20, 1})->Args({22, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// {log2 size, coset, active levels}
+BENCHMARK(BM_FFT)
+    ->Args({20, 0, 5})
+    ->Args({20, 1, 5})
+    ->Args({22, 0, 5})
+    ->Args({20, 0, 1})
+    ->Args({20, 1, 1})
+    ->Args({22, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Mixed-radix (4 and 2) decimation-in-time transform over a stage plan, with
-// nested OpenMP teams sized by an explicit thread budget.
+// nested OpenMP teams sized by an explicit thread budget, or, where regions
+// cannot nest (a proving thread's team), on the one team breadth first.
 //
 // Sub-transform i of a stage reads the elements congruent to i modulo the
 // radix and writes block i of the output; the butterflies then combine the
@@ -160,17 +161,92 @@ void _recursive_FFT_inner(const std::vector<FieldT>& in, std::vector<FieldT>& ou
     }
 }
 
+// Where sub-transform p of stage s writes: the digits of p (radixes of the
+// stages above s, the lowest digit the top stage's) times the lengths below.
+inline uint32_t sub_transform_offset(const std::vector<fft_stage>& stages, uint32_t p, uint32_t s)
+{
+    uint32_t offset = 0;
+    for (uint32_t k = 0; k < s; ++k) {
+        offset += (p % stages[k].radix) * stages[k].remaining;
+        p /= stages[k].radix;
+    }
+    return offset;
+}
+
+// The transform on the calling thread's team when regions inside it cannot
+// be active: libgomp ends a team's surplus threads at a region that asks for
+// fewer and starts them again at the next one, so every region asks for the
+// whole team. The top stages are cut into at least as many sub-transforms
+// as threads, each run on one thread; then each stage above them shares its
+// butterflies over the team. The same operations as the recursion, in
+// another order: the same result.
+template<typename FieldT>
+void _team_FFT(const std::vector<FieldT>& in, std::vector<FieldT>& out, const twiddle_tables<FieldT>& tables,
+               const std::vector<fft_stage>& stages, uint32_t team)
+{
+    // blocks[s]: the sub-transforms of stage s, the product of the radixes above it.
+    std::vector<uint32_t> blocks = {1};
+    while (blocks.back() < team && stages[blocks.size() - 1].remaining > 1) {
+        blocks.push_back(blocks.back() * stages[blocks.size() - 1].radix);
+    }
+    const uint32_t depth = static_cast<uint32_t>(blocks.size() - 1);
+    // Sub-transform p reads the elements congruent to p modulo their count.
+    const int subs = static_cast<int>(blocks[depth]);
+    // Arithmetic in place: nothing in the loop allocates or throws.
+#pragma omp parallel for schedule(static)
+    for (int p = 0; p < subs; ++p) {
+        const uint32_t at = static_cast<uint32_t>(p);
+        _recursive_FFT_inner<FieldT, false>(in, out, tables, stages, at, sub_transform_offset(stages, at, depth),
+                                            blocks[depth], depth, 1);
+    }
+    for (uint32_t s = depth; s-- > 0;) {
+        const uint32_t v = stages[s].radix;
+        const uint32_t w = stages[s].remaining;
+        const std::vector<FieldT>& table = tables[s];
+        const FieldT J = v == 4 ? table[3 * w] : FieldT::zero();
+        // Butterfly j of sub-transform b is item b * w + j.
+        const auto ranges = libsnark::get_cpu_ranges(0, blocks[s] * w, team);
+        const int count = static_cast<int>(ranges.size());
+        // Arithmetic in place: nothing in the loop allocates or throws.
+#pragma omp parallel for schedule(static)
+        for (int r = 0; r < count; ++r) {
+            uint32_t b = ranges[r].first / w;
+            uint32_t j = ranges[r].first % w;
+            uint32_t offset = sub_transform_offset(stages, b, s);
+            for (uint32_t item = ranges[r].first; item < ranges[r].second; ++item) {
+                if (v == 2) {
+                    butterfly_2_at(out, table, w, offset, j, false);
+                } else {
+                    butterfly_4_at(out, table, J, w, offset, j, false);
+                }
+                if (++j == w) {
+                    j = 0;
+                    offset = sub_transform_offset(stages, ++b, s);
+                }
+            }
+        }
+    }
+}
+
 // The unscaled transform (omega, or omega^-1 when inverse) of the first m
 // elements of in; the result replaces in by exchanging it with the scratch.
 template<typename FieldT>
 void _recursive_FFT(fft_data<FieldT>& data, std::vector<FieldT>& in, bool inverse)
 {
     TCHECK_EQ(in.size(), data.scratch.size()) << "in.size() == data.scratch.size()";
-    uint32_t threads = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
+    const twiddle_tables<FieldT>& tables = inverse ? data.inverse_twiddles : data.twiddles;
+    const uint32_t team = static_cast<uint32_t>(std::max(1, omp_get_max_threads()));
+    // A region here is the last that can be active (so on a proving thread's
+    // team): nested teams would each run on one thread.
+    if (team > 1 && omp_get_max_active_levels() - omp_get_active_level() == 1) {
+        _team_FFT(in, data.scratch, tables, data.stages, team);
+        in.swap(data.scratch);
+        return;
+    }
+    uint32_t threads = team;  // smt: half of them, each nested team twice its share
     if (data.smt) {
         threads /= 2;
     }
-    const twiddle_tables<FieldT>& tables = inverse ? data.inverse_twiddles : data.twiddles;
     if (data.smt) {
         _recursive_FFT_inner<FieldT, true>(in, data.scratch, tables, data.stages, 0, 0, 1, 0, threads);
     } else {

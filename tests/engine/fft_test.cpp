@@ -105,24 +105,32 @@ TEST_P(RecursiveFFT, MatchesDirectSums)
     EXPECT_EQ(first(d, m), first(e, m));
 }
 
+// Nested teams, and one team without nesting (a proving thread's), at every
+// thread count.
 TEST_P(RecursiveFFT, SameResultForEveryThreadBudget)
 {
     const Plan plan = GetParam();
     const std::vector<FieldT> input = random_vector(plan.m + 1);
     const int saved = omp_get_max_threads();
+    const int saved_levels = omp_get_max_active_levels();
     std::vector<FieldT> reference;
-    for (bool smt : {false, true}) {
-        recursive_domain<FieldT> domain(plan.m, config_with(plan.radixes, smt));
-        for (int threads : {1, 2, 3, 4, 5, 6, 8}) {
-            omp_set_num_threads(threads);
-            std::vector<FieldT> a = input;
-            domain.FFT(a);
-            if (reference.empty()) {
-                reference = first(a, plan.m);
+    for (int levels : {5, 1}) {
+        omp_set_max_active_levels(levels);
+        for (bool smt : {false, true}) {
+            recursive_domain<FieldT> domain(plan.m, config_with(plan.radixes, smt));
+            for (int threads : {1, 2, 3, 4, 5, 6, 8, 16, 17}) {
+                omp_set_num_threads(threads);
+                std::vector<FieldT> a = input;
+                domain.FFT(a);
+                if (reference.empty()) {
+                    reference = first(a, plan.m);
+                }
+                EXPECT_EQ(first(a, plan.m), reference)
+                    << "threads " << threads << " smt " << smt << " levels " << levels;
             }
-            EXPECT_EQ(first(a, plan.m), reference) << "threads " << threads << " smt " << smt;
         }
     }
+    omp_set_max_active_levels(saved_levels);
     omp_set_num_threads(saved);
 }
 

@@ -1,6 +1,7 @@
 // End to end: generate keys, write and read the key files, prove, verify.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "curve_fixture.hpp"
 #include "groth16/json_import.hpp"
 #include "groth16/r1cs_gg_ppzksnark_zok.hpp"
+#include "prover/proof_team.hpp"
 #include "random_circuit.hpp"
 #include "snark/keys/json_export.hpp"
 #include "snark/keys/key_files.hpp"
 #include "snark/prover/prover.hpp"
+#include "thread_creations.hpp"
 
 namespace engine_test {
 namespace {
@@ -218,6 +221,73 @@ TEST_F(CurveTest, SameProofWithOrWithoutTheWitnessMapBesideTheWindows)
     omp_set_max_active_levels(saved_levels);
     omp_set_num_threads(saved_threads);
     EXPECT_EQ(ethsnarks::prove(s.context, s.pb), reference);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// On a proving thread's team (nested regions inactive) every region asks for
+// the whole team or for one thread: libgomp starts the team's threads once,
+// when the team is made, and neither the key set-up nor a proof starts any.
+// Reports on stderr what each step started.
+void prove_twice_on_a_team(int team)
+{
+    const oxel::TeamLease lease("the test's proofs", static_cast<size_t>(team));
+    if (lease.size() != static_cast<size_t>(team)) {
+        std::fprintf(stderr, "a team of %zu threads\n", lease.size());
+        std::_Exit(2);
+    }
+    long mark = threads_created();
+    auto started = [&mark] {
+        const long now = threads_created();
+        const long count = now - mark;
+        mark = now;
+        return count;
+    };
+    ProvingSetup s;
+    set_up(s, RandomCircuitShape{1, 16, 3000, 3, 81}, "team");
+    const long by_set_up = started();
+    const std::string first = ethsnarks::prove(s.context, s.pb);
+    const long by_first = started();
+    const std::string second = ethsnarks::prove(s.context, s.pb);
+    const long by_second = started();
+    if (second != first || !verify_text(s.keypair.vk, second)) {
+        std::fprintf(stderr, "the proofs differ or do not verify\n");
+        std::_Exit(3);
+    }
+    // The count sees libgomp's threads: a smaller team, then the whole one,
+    // starts threads again.
+    int sizes[2] = {0, 0};
+#pragma omp parallel num_threads(2)
+    sizes[0] = omp_get_num_threads();
+#pragma omp parallel num_threads(team)
+    sizes[1] = omp_get_num_threads();
+    const long by_regrowth = started();
+    std::fprintf(stderr,
+                 "threads started: %ld by the key set-up, %ld by the first proof, %ld by the second; "
+                 "teams of %d and %d then started %ld\n",
+                 by_set_up, by_first, by_second, sizes[0], sizes[1], by_regrowth);
+    std::_Exit(0);
+}
+
+class TeamThreadsDeathTest : public CurveTest, public ::testing::WithParamInterface<int> {};
+
+// Teams below, at and above the transforms' radix 4.
+INSTANTIATE_TEST_SUITE_P(Teams, TeamThreadsDeathTest, ::testing::Values(3, 4, 6, 8));
+
+TEST_P(TeamThreadsDeathTest, ProofsStartNoThreadOnTheirTeam)
+{
+    // In a child of its own: the team's size and the process-wide nesting
+    // level are the child's alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int team = GetParam();
+    const std::string expected = "threads started: 0 by the key set-up, 0 by the first proof, 0 by the second; "
+                                 "teams of 2 and " +
+                                 std::to_string(team) + " then started [1-9]";
+    EXPECT_EXIT(prove_twice_on_a_team(team), ::testing::ExitedWithCode(0), expected);
 }
 
 }  // namespace
