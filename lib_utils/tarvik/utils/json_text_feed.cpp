@@ -1,0 +1,329 @@
+#include "lib_utils/tarvik/utils/json_text_feed.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace tarvik {
+namespace utils {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The decimal digits (trailing zeros left out) of 2^1024 - 2^970, half way
+// from the largest double to 2^1024, a number of 309 integer digits: strtod
+// rounds a decimal at least that large to infinity (a tie goes to the even
+// 2^1024), one below it to a finite double.
+constexpr std::string_view kOverflowDigits =
+    "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587"
+    "207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711"
+    "531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093"
+    "042880177904174497792";
+constexpr long long kOverflowExponent = 308;  // of the leading digit of that number
+
+// Whether the number (well-formed JSON) is too large for a double: the
+// library then refuses it ("number overflow").
+bool overflows(std::string_view number) {
+  size_t i = number[0] == '-' ? 1 : 0;
+  // The significant digits, from the first that is not 0, and the power of
+  // ten of that first one.
+  std::string_view integer, fraction, exponent;
+  const size_t integer_start = i;
+  while (i < number.size() && is_digit(number[i])) ++i;
+  integer = number.substr(integer_start, i - integer_start);
+  if (i < number.size() && number[i] == '.') {
+    const size_t start = ++i;
+    while (i < number.size() && is_digit(number[i])) ++i;
+    fraction = number.substr(start, i - start);
+  }
+  bool negative_exponent = false;
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    if (number[i] == '+' || number[i] == '-') negative_exponent = number[i++] == '-';
+    exponent = number.substr(i);
+  }
+  long long lead = 0;
+  size_t first = integer.find_first_not_of('0');
+  std::string_view rest_integer, rest_fraction;
+  if (first != std::string_view::npos) {
+    lead = static_cast<long long>(integer.size() - first) - 1;
+    rest_integer = integer.substr(first);
+    rest_fraction = fraction;
+  } else {
+    first = fraction.find_first_not_of('0');
+    if (first == std::string_view::npos) return false;  // zero
+    lead = -static_cast<long long>(first) - 1;
+    rest_fraction = fraction.substr(first);
+  }
+  // Any exponent beyond the text's length decides alone: saturate there.
+  long long power = 0;
+  for (const char c : exponent) {
+    if (power < (1LL << 50)) power = power * 10 + (c - '0');
+  }
+  lead += negative_exponent ? -power : power;
+  if (lead != kOverflowExponent) return lead > kOverflowExponent;
+  size_t k = 0;
+  for (const std::string_view part : {rest_integer, rest_fraction}) {
+    for (const char c : part) {
+      if (k == kOverflowDigits.size()) return true;
+      if (c != kOverflowDigits[k]) return c > kOverflowDigits[k];
+      ++k;
+    }
+  }
+  return k == kOverflowDigits.size();  // fewer digits: below, as its last digit is not 0
+}
+
+// `raw` as the lexer quotes a token, a byte below 0x20 as "<U+XXXX>": its
+// first bytes, at least `bytes` of them when it has that many.
+std::string quoted(std::string_view raw, size_t bytes) {
+  std::string out;
+  for (size_t i = 0; i < raw.size() && out.size() < bytes; ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c <= 0x1f) {
+      char escaped[9];
+      std::snprintf(escaped, sizeof escaped, "<U+%.4X>", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JsonStandIn::quoted_prefix(size_t bytes) const { return quoted(original, bytes); }
+
+size_t JsonStandIn::quoted_size() const {
+  size_t size = original.size();
+  for (const char c : original) {
+    if (static_cast<unsigned char>(c) <= 0x1f) size += 7;
+  }
+  return size;
+}
+
+void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
+  if (in_stand_in_) {
+    in_stand_in_ = false;
+    next = text_.data() + resume_;
+  }
+  const char* const end = text_.data() + text_.size();
+  if (next == end) {
+    next = run_end = nullptr;
+    return;
+  }
+  run_end = next;
+  if (stand_in_made_) {  // the parse ends at that stand-in: the rest as it is
+    run_end = end;
+    return;
+  }
+  // Up to the next string or number.
+  while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) ++run_end;
+  if (run_end != next) return;
+  const size_t at = static_cast<size_t>(next - text_.data());
+  if (*next == '"') {
+    look_at_string(at);
+  } else {
+    look_at_number(at);
+  }
+  if (in_stand_in_) {
+    next = stand_in_bytes_.data();
+    run_end = next + stand_in_bytes_.size();
+  } else {
+    run_end = text_.data() + token_end_;
+  }
+}
+
+// As the library's lexer reads a string: the error it would end in, if any,
+// is found at the same byte.
+void JsonTextFeed::look_at_string(const size_t start) {
+  const size_t n = text_.size();
+  auto byte = [&](size_t at) { return static_cast<unsigned char>(text_[at]); };
+  // The first byte at or after `at` that is not a hex digit, within `count`.
+  auto not_hex = [&](size_t at, size_t count) {
+    for (size_t k = 0; k < count; ++k, ++at) {
+      if (at == n || !is_hex(text_[at])) return at;
+    }
+    return std::string_view::npos;
+  };
+  auto code = [&](size_t at) { return std::stoi(std::string(text_.substr(at, 4)), nullptr, 16); };
+  // A quote within the bound that no backslash escapes ends the string,
+  // or the lexer ends it earlier: a short token, read as it is.
+  const size_t bound = std::min(n, start + kJsonLongToken);
+  const void* quote = std::memchr(text_.data() + start + 1, '"', bound - start - 1);
+  if (quote != nullptr) {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+    if (text_[at - 1] != '\\') {
+      token_end_ = at + 1;
+      return;
+    }
+  }
+  size_t i = start + 1;
+  size_t unit = i;  // where the character or escape being read starts
+  size_t bad = n;   // the byte the string is refused at; n: the end of the text
+  while (true) {
+    unit = i;
+    if (i == n) break;
+    const unsigned char c = byte(i);
+    if (c == '"') {
+      token_end_ = i + 1;
+      return;
+    }
+    if (c < 0x20) {
+      bad = i;
+      break;
+    }
+    if (c == '\\') {
+      const char e = i + 1 < n ? text_[i + 1] : '\0';
+      if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        i += 2;
+        continue;
+      }
+      if (e != 'u') {
+        bad = i + 1 < n ? i + 1 : n;
+        break;
+      }
+      bad = not_hex(i + 2, 4);
+      if (bad != std::string_view::npos) break;
+      const int first = code(i + 2);
+      i += 6;
+      if (first >= 0xDC00 && first <= 0xDFFF) {
+        bad = i - 1;
+        break;
+      }
+      if (first >= 0xD800 && first <= 0xDBFF) {
+        // The library reads "\u" and four hex digits more, at once.
+        if (i == n || text_[i] != '\\') {
+          bad = i;
+          break;
+        }
+        if (i + 1 == n || text_[i + 1] != 'u') {
+          bad = i + 1;
+          break;
+        }
+        bad = not_hex(i + 2, 4);
+        if (bad != std::string_view::npos) break;
+        const int second = code(i + 2);
+        i += 6;
+        if (second < 0xDC00 || second > 0xDFFF) {
+          bad = i - 1;
+          break;
+        }
+      }
+      bad = n;
+      continue;
+    }
+    if (c < 0x80) {
+      // The run of plain bytes from here.
+      ++i;
+      while (i < n && byte(i) >= 0x20 && byte(i) < 0x80 && byte(i) != '"' && byte(i) != '\\') ++i;
+      continue;
+    }
+    // A UTF-8 sequence: the range of its second byte, and how many follow.
+    unsigned char low = 0x80, high = 0xbf;
+    size_t follow = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      follow = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      follow = 2;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      follow = 3;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    } else {
+      bad = i;
+      break;
+    }
+    bool cut = false;
+    size_t j = i + 1;
+    for (size_t k = 0; k < follow && !cut; ++k) {
+      cut = j == n || byte(j) < (k == 0 ? low : 0x80) || byte(j) > (k == 0 ? high : 0xbf);
+      if (!cut) ++j;
+    }
+    if (cut) {
+      bad = j;  // n: the sequence is cut by the end of the text
+      break;
+    }
+    i = j;
+  }
+  const bool at_end = bad == n;
+  const size_t last = at_end ? n : bad + 1;
+  if (last - start <= kJsonLongToken) {
+    token_end_ = last;
+    return;
+  }
+  // The opening quote and the character or escape refused: the same error.
+  substitute(start, "\"" + std::string(text_.substr(unit, last - unit)), last, at_end);
+}
+
+// As the library's lexer reads a number.
+void JsonTextFeed::look_at_number(const size_t begin) {
+  const size_t n = text_.size();
+  auto digit = [&](size_t at) { return at < n && is_digit(text_[at]); };
+  size_t i = begin;
+  if (text_[i] == '-') ++i;
+  if (!digit(i)) {  // "-" and what follows: a short token
+    token_end_ = i < n ? i + 1 : n;
+    return;
+  }
+  if (text_[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  // A refused number: a short start that leaves the lexer where the
+  // number's byte `i` is refused.
+  const char* start = nullptr;
+  if (i < n && text_[i] == '.') {
+    ++i;
+    if (!digit(i)) start = "0.";
+    while (digit(i)) ++i;
+  }
+  if (start == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
+    ++i;
+    if (i < n && (text_[i] == '+' || text_[i] == '-')) {
+      ++i;
+      if (!digit(i)) start = "0e+";
+    } else if (!digit(i)) {
+      start = "0e";
+    }
+    while (digit(i)) ++i;
+  }
+  if (start != nullptr) {
+    const size_t last = i < n ? i + 1 : n;
+    if (last - begin <= kJsonLongToken) {
+      token_end_ = last;
+      return;
+    }
+    substitute(begin, std::string(start) + std::string(text_.substr(i, last - i)), last, i == n);
+    return;
+  }
+  // A well-formed number: one too large for a double is refused once read.
+  if (i - begin > kJsonLongToken && overflows(text_.substr(begin, i - begin))) {
+    substitute(begin, "1e999", i, false);
+    return;
+  }
+  token_end_ = i;
+}
+
+void JsonTextFeed::substitute(const size_t at, std::string bytes, size_t resume, bool refused_at_end) {
+  stand_in_.original = text_.substr(at, resume - at);
+  stand_in_.skipped = resume - at - bytes.size();
+  // The lexer counts the end of the text as one more byte read.
+  stand_in_.error_byte = at + bytes.size() + (refused_at_end ? 1 : 0);
+  stand_in_.token = quoted(bytes, SIZE_MAX);
+  stand_in_bytes_ = std::move(bytes);
+  in_stand_in_ = true;
+  stand_in_made_ = true;
+  resume_ = resume;
+}
+
+}  // namespace utils
+}  // namespace tarvik
