@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lib_utils/tarvik/utils/log_excerpt.hpp"
+
 namespace tarvik {
 namespace utils {
 
@@ -224,23 +226,14 @@ void JsonTextFeed::look_at_string(const size_t start) {
       while (i < n && byte(i) >= 0x20 && byte(i) < 0x80 && byte(i) != '"' && byte(i) != '\\') ++i;
       continue;
     }
-    // A UTF-8 sequence: the range of its second byte, and how many follow.
-    unsigned char low = 0x80, high = 0xbf;
-    size_t follow = 0;
-    if (c >= 0xc2 && c <= 0xdf) {
-      follow = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      follow = 2;
-      if (c == 0xe0) low = 0xa0;
-      if (c == 0xed) high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      follow = 3;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;
-    } else {
+    // A UTF-8 sequence.
+    const tarvik::string::Utf8Lead shape = tarvik::string::utf8_lead(c);
+    if (shape.length == 0) {
       bad = i;
       break;
     }
+    const size_t follow = shape.length - 1;
+    const unsigned char low = shape.low, high = shape.high;
     bool cut = false;
     size_t j = i + 1;
     for (size_t k = 0; k < follow && !cut; ++k) {
