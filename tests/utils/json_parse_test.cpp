@@ -428,9 +428,11 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "0." + zeros + "1e" + zeros + "5308", "0." + zeros + zeros + "1e10310", "0." + zeros + zeros + "1e10308",
   };
   // Each token where a value is read, where a key is read, after a value,
-  // and after some lines.
+  // after some lines, and right after a number or a cut literal (whose
+  // token the lexer ends by reading the token's first byte).
   const std::vector<std::pair<std::string, std::string>> places = {
-      {"[", "]"}, {"{\"z\":", ",\"a\":1}"}, {"{", ":1}"}, {"[\"a\" ", "]"}, {"[\n\n  1,\n ", "\n]"}, {"", ""}};
+      {"[", "]"}, {"{\"z\":", ",\"a\":1}"}, {"{", ":1}"},   {"[\"a\" ", "]"},
+      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}};
   int refused = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
     for (const auto& [before, after] : places) {
@@ -440,8 +442,10 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         std::istringstream in(text);
         return parse_json(in);
       });
-      // (a well-formed number where none may stand is refused without being quoted)
-      if (expected.what.find("last read") != std::string::npos ||
+      // (a well-formed number where none may stand is refused without being
+      // quoted; a cut literal is refused at the token's first byte)
+      if ((expected.what.find("last read") != std::string::npos &&
+           expected.what.find("invalid literal") == std::string::npos) ||
           expected.what.find("number overflow") != std::string::npos) {
         ++refused;
         EXPECT_NE(expected.what.find("...["), std::string::npos) << expected.what.substr(0, 300);

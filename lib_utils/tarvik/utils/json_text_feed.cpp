@@ -272,35 +272,38 @@ void JsonTextFeed::look_at_number(const size_t begin) {
     while (digit(i)) ++i;
   }
   // A refused number: a short start that leaves the lexer where the
-  // number's byte `i` is refused.
-  const char* start = nullptr;
+  // number's byte `i` is refused. A stand-in begins with the byte the
+  // number begins with: the lexer reads that byte to end the token before.
+  const char* refused = nullptr;
   if (i < n && text_[i] == '.') {
     ++i;
-    if (!digit(i)) start = "0.";
+    if (!digit(i)) refused = ".";
     while (digit(i)) ++i;
   }
-  if (start == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
+  if (refused == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
     ++i;
     if (i < n && (text_[i] == '+' || text_[i] == '-')) {
       ++i;
-      if (!digit(i)) start = "0e+";
+      if (!digit(i)) refused = "e+";
     } else if (!digit(i)) {
-      start = "0e";
+      refused = "e";
     }
     while (digit(i)) ++i;
   }
-  if (start != nullptr) {
+  const char first = text_[begin];
+  const std::string head = first == '-' ? "-0" : std::string(1, first);
+  if (refused != nullptr) {
     const size_t last = i < n ? i + 1 : n;
     if (last - begin <= kJsonLongToken) {
       token_end_ = last;
       return;
     }
-    substitute(begin, std::string(start) + std::string(text_.substr(i, last - i)), last, i == n);
+    substitute(begin, head + refused + std::string(text_.substr(i, last - i)), last, i == n);
     return;
   }
   // A well-formed number: one too large for a double is refused once read.
   if (i - begin > kJsonLongToken && overflows(text_.substr(begin, i - begin))) {
-    substitute(begin, "1e999", i, false);
+    substitute(begin, first == '0' ? "0.1e999" : first == '-' ? "-1e999" : head + "e999", i, false);
     return;
   }
   token_end_ = i;
