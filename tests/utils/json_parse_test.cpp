@@ -426,6 +426,10 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "0." + zeros + half_past_max + "e" + std::to_string(5000 + 309), "0." + zeros + just_below + "e5309",
       "1e" + zeros + "309", "1e" + zeros + "308", "1e-" + std::string(5000, '9'), "-0." + zeros + "e99999" + sevens,
       "0." + zeros + "1e" + zeros + "5308", "0." + zeros + zeros + "1e10310", "0." + zeros + zeros + "1e10308",
+      // long well-formed values, then a literal refused (the lexer quotes all since the value began)
+      "\"" + x + "\",x", "\"" + x + "\" ]\n tru", "\"" + x + "\":x", "\"" + x + "\"}{\n,null,\x01",
+      "1" + sevens + " nul", "-0." + sevens + "}{x", "0." + sevens + "e-5\n\n x", "7" + sevens + "\n,[fals]",
+      "\"" + x + "\",\"k\",x",
   };
   // Each token where a value is read, where a key is read, after a value,
   // after some lines, and right after a number or a cut literal (whose
@@ -451,12 +455,22 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         EXPECT_NE(expected.what.find("...["), std::string::npos) << expected.what.substr(0, 300);
       }
       if (before.empty()) {
-        // The token alone: it is given as a stand-in just when it is refused.
+        // The token alone: it is given as a stand-in when its error quotes
+        // it, and only when it is refused.
         tarvik::utils::JsonTextFeed feed(text);
         size_t fed = 0;
         for (auto it = feed.begin(); it != feed.end(); ++it) ++fed;
-        EXPECT_EQ(feed.stand_in() != nullptr, !expected.what.empty());
-        EXPECT_LT(fed, expected.what.empty() ? text.size() + 1 : size_t(50));
+        if (expected.what.find("...[") != std::string::npos) {
+          EXPECT_NE(feed.stand_in(), nullptr);
+        }
+        if (expected.what.empty()) {
+          EXPECT_EQ(feed.stand_in(), nullptr);
+        }
+        // (what follows a stand-in here is short)
+        EXPECT_EQ(fed < 50, feed.stand_in() != nullptr);
+        if (feed.stand_in() == nullptr) {
+          EXPECT_EQ(fed, text.size());
+        }
       }
       for (const auto& got : {outcome_of([&] { return parse_json(text); }), outcome_of([&] {
                                 std::vector<tarvik::utils::JsonFault> faults;
@@ -485,6 +499,7 @@ TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
       {head + "\"" + std::string(size, 'x') + "\x01\"}", "control character U+0001"},
       {head + "1" + std::string(size, '7') + "}", "number overflow parsing '1777"},
       {head + "1" + std::string(size, '7') + "e}", "expected '+', '-', or digit after exponent"},
+      {head + "\"" + std::string(size, 'x') + "\",x}", "invalid literal; last read: '\"xxx"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

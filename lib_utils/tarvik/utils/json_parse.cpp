@@ -39,9 +39,10 @@ std::string shown_token(std::string_view token, size_t size) {
 
 // The library's error with the token it quotes, `token`, shown as `shown`,
 // and its place moved on by `skipped` bytes the library did not read (as
-// the text around a stand-in, see json_text_feed.hpp, is not).
+// the text around a stand-in, see json_text_feed.hpp, is not), its column
+// by `column_skipped` of them.
 [[noreturn]] void throw_shown(const json::exception& error, const std::string& token, const std::string& shown,
-                              size_t skipped = 0) {
+                              size_t skipped = 0, size_t column_skipped = 0) {
   const std::string what = error.what();
   const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
   if (at == std::string::npos && skipped == 0) {
@@ -69,7 +70,7 @@ std::string shown_token(std::string_view token, size_t size) {
         where.lines_read = line - 1;
         // Column 0 is just after a line break, which a skipped token ends
         // in if it holds one.
-        where.chars_read_current_line = column == 0 ? 0 : column + skipped;
+        where.chars_read_current_line = column == 0 ? 0 : column + column_skipped;
         throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
       }
       const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
@@ -151,11 +152,17 @@ class BoundedBuilder {
   [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
     const JsonStandIn* stand_in = feed_ == nullptr ? nullptr : feed_->stand_in();
-    if (stand_in != nullptr && at == stand_in->error_byte && token == stand_in->token) {
-      // Refused at the stand-in: the error of the token it stands for.
-      throw_shown(error, token,
-                  shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
-                  stand_in->skipped);
+    if (stand_in != nullptr) {
+      const size_t column_skipped = at + stand_in->skipped > stand_in->line_break ? 0 : stand_in->skipped;
+      if (at == stand_in->error_byte && token == stand_in->token) {
+        // Refused at the stand-in: the error of the token it stands for.
+        throw_shown(error, token,
+                    shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
+                    stand_in->skipped, column_skipped);
+      }
+      if (at >= stand_in->shift_from) {
+        throw_shown(error, token, shown_token(token, token.size()), stand_in->skipped, column_skipped);
+      }
     }
     throw_shown(error, token, shown_token(token, token.size()));
   }

@@ -125,7 +125,7 @@ void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
     return;
   }
   // Up to the next string or number.
-  while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) ++run_end;
+  while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) note(*run_end++);
   if (run_end != next) return;
   const size_t at = static_cast<size_t>(next - text_.data());
   if (*next == '"') {
@@ -133,6 +133,7 @@ void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
   } else {
     look_at_number(at);
   }
+  last_ = 'v';
   if (in_stand_in_) {
     next = stand_in_bytes_.data();
     run_end = next + stand_in_bytes_.size();
@@ -174,6 +175,7 @@ void JsonTextFeed::look_at_string(const size_t start) {
     const unsigned char c = byte(i);
     if (c == '"') {
       token_end_ = i + 1;
+      if (token_end_ - start > kJsonLongToken && !at_key()) literal_refused(start, token_end_, "\"\"");
       return;
     }
     if (c < 0x20) {
@@ -307,6 +309,79 @@ void JsonTextFeed::look_at_number(const size_t begin) {
     return;
   }
   token_end_ = i;
+  if (i - begin > kJsonLongToken) {
+    // A short number the lexer ends as it ends this one.
+    const bool exponent = text_.find_first_of("eE", begin) < i;
+    const bool fraction = !exponent && text_.find('.', begin) < i;
+    literal_refused(begin, i, (first == '-' ? "-1" : head) + (exponent ? "e0" : fraction ? ".0" : "0"));
+  }
+}
+
+void JsonTextFeed::note(char c) {
+  switch (c) {
+    case '{':
+    case '[':
+      if (depth_ < kFollowedDepth) in_object_[depth_] = c == '{';
+      ++depth_;
+      last_ = c;
+      break;
+    case '}':
+    case ']':
+      if (depth_ > 0) --depth_;
+      last_ = 'v';
+      break;
+    case ',':
+    case ':':
+      last_ = c;
+      break;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      break;
+    default:
+      last_ = 'v';
+  }
+}
+
+bool JsonTextFeed::at_key() const {
+  if (depth_ == 0) return false;
+  if (depth_ > kFollowedDepth) return true;  // not followed: taken for a key, and left as it is
+  return in_object_[depth_ - 1] && (last_ == '{' || last_ == ',');
+}
+
+void JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_value) {
+  const size_t n = text_.size();
+  const size_t limit = std::min(n, end + kJsonLongToken);
+  size_t line_break = SIZE_MAX;
+  // As the lexer reads on: white space, structural bytes and literals, up
+  // to another string or number, the end, or a refused literal.
+  size_t j = end;
+  size_t bad = SIZE_MAX;  // n: refused at the end of the text
+  while (j < limit && bad == SIZE_MAX) {
+    const char c = text_[j];
+    if (c == '\n' && line_break == SIZE_MAX) line_break = j;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '[' || c == ']' || c == '{' || c == '}' ||
+        c == ':' || c == ',') {
+      ++j;
+      continue;
+    }
+    if (c == '"' || c == '-' || is_digit(c) || c == '\0') return;  // another token, or the end
+    const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
+    if (word.empty()) {
+      bad = j;
+      break;
+    }
+    size_t k = 1;
+    while (k < word.size() && j + k < n && text_[j + k] == word[k]) ++k;
+    if (k < word.size()) bad = j + k;
+    j += k;
+  }
+  if (bad == SIZE_MAX) return;
+  const size_t last = bad < n ? bad + 1 : n;
+  substitute(at, short_value + std::string(text_.substr(end, last - end)), last, bad == n);
+  stand_in_.shift_from = at + short_value.size();
+  stand_in_.line_break = line_break;
 }
 
 void JsonTextFeed::substitute(const size_t at, std::string bytes, size_t resume, bool refused_at_end) {

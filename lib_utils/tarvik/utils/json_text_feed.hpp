@@ -8,7 +8,9 @@
 // JsonStandIn).
 #pragma once
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ struct JsonStandIn {
   size_t error_byte = 0;  // the lexer's position when it refuses the stand-in
   size_t skipped = 0;     // bytes of the text the stand-in leaves out
   std::string_view original;  // the token it stands for, up to the byte refused (included)
+  // A long well-formed value refused with what follows it (see
+  // JsonTextFeed::literal_refused): an error the lexer reports from this
+  // position on is that far on in the text; its column too, unless a line
+  // break of the text at `line_break` is read by then.
+  size_t shift_from = SIZE_MAX;
+  size_t line_break = SIZE_MAX;
 
   // The original token as the lexer would quote it (a byte below 0x20 as
   // "<U+XXXX>"): its first bytes, at least `bytes` of them when it has
@@ -40,10 +48,10 @@ class JsonTextFeed {
   JsonTextFeed& operator=(const JsonTextFeed&) = delete;
 
   // An input iterator over the bytes the lexer is fed (one pass: the feed
-  // moves on with it); end() gives one that has reached the end. The bytes come in runs: the bytes up to a token's
-  // start, a token looked at whole, or a stand-in; the iterator finds the
-  // next run at the end of one, so a byte inside a run costs it one
-  // comparison.
+  // moves on with it); end() gives one that has reached the end. The bytes
+  // come in runs: the bytes up to a token's start, a token looked at whole,
+  // or a stand-in; the iterator finds the next run at the end of one, so a
+  // byte inside a run costs it one comparison.
   class Iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -92,6 +100,15 @@ class JsonTextFeed {
   // Feeds `bytes` for the text from the token's start `at` up to `resume`
   // (the byte it is refused at, if any, is the stand-in's last).
   void substitute(size_t at, std::string bytes, size_t resume, bool refused_at_end);
+  // The lexer quotes all it read since the last string or number began when
+  // it refuses a literal ("tru", "x"): for a long well-formed value at `at`
+  // up to `end` and a literal refused within kJsonLongToken after it, feeds
+  // `short_value` (of the same kind) in its place and the rest as it is.
+  void literal_refused(size_t at, size_t end, const std::string& short_value);
+  // Follows the arrays and objects open, from the bytes between tokens.
+  void note(char c);
+  // Whether a string starting now is an object's key.
+  bool at_key() const;
 
   std::string_view text_;
   size_t token_end_ = 0;  // the end of the token looked at last
@@ -100,6 +117,10 @@ class JsonTextFeed {
   std::string stand_in_bytes_;
   size_t resume_ = 0;     // where the text goes on after the stand-in
   JsonStandIn stand_in_;
+  static constexpr size_t kFollowedDepth = 128;
+  size_t depth_ = 0;                       // arrays and objects open
+  std::bitset<kFollowedDepth> in_object_;  // of each level followed, whether an object
+  char last_ = 0;  // the last of '{', '[', ',', ':' met, or 'v' after a value
 };
 
 }  // namespace utils
