@@ -8,7 +8,7 @@
 # the peak it added and that peak divided by the body's size. Then bodies
 # refused for one 15 MiB token the JSON lexer would hold whole (a string
 # ending in a control byte, a number that overflows, a number ending in
-# "e"), one at a time and four at once, each measured from a peak reset to
+# "e", a string followed by a refused literal), one at a time and four at once, each measured from a peak reset to
 # the resident memory (and the string body read as the plain block again,
 # so measured). Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
@@ -45,6 +45,8 @@ open(work + "/string.body", "w").write(head + "x" * (size - len(head) - 2) + '"}
 # Refused tokens: a string ending in a control byte (%01 in the form body),
 # a number too large for a double, a number whose exponent has no digits.
 open(work + "/control.body", "w").write(head + "x" * (size - len(head) - 6) + '%01"}')
+# A well-formed string, then a refused literal: the lexer quotes both.
+open(work + "/literal.body", "w").write(head + "x" * (size - len(head) - 4) + '",x}')
 head = "block_json_str=" + compact[:-1] + ',"zz":1'
 open(work + "/overflow.body", "w").write(head + "7" * (size - len(head) - 1) + "}")
 open(work + "/exponent.body", "w").write(head + "7" * (size - len(head) - 2) + "e}")
@@ -83,6 +85,7 @@ reset_peak; parse_cost "the block with \"zz\":\"xxx...\" again" "$work/string.bo
 reset_peak; parse_cost "the block with \"zz\":\"xxx...%01\"" "$work/control.body"
 reset_peak; parse_cost "the block with \"zz\":1777...7 (overflows)" "$work/overflow.body"
 reset_peak; parse_cost "the block with \"zz\":1777...7e" "$work/exponent.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\",x" "$work/literal.body"
 reset_peak
 before=$(peak_kib)
 i=0
