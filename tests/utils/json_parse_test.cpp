@@ -430,6 +430,9 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "\"" + x + "\",x", "\"" + x + "\" ]\n tru", "\"" + x + "\":x", "\"" + x + "\"}{\n,null,\x01",
       "1" + sevens + " nul", "-0." + sevens + "}{x", "0." + sevens + "e-5\n\n x", "7" + sevens + "\n,[fals]",
       "\"" + x + "\",\"k\",x",
+      // a long run of blanks, then a literal refused
+      "1," + std::string(5000, ' ') + "x", "\"k\"" + std::string(5000, '\t') + ",tru", "tru" + std::string(5000, ' ') + "x",
+      std::string(5000, '\r') + "nul", "[" + std::string(5000, ' ') + "\n x", "1" + std::string(5000, ' ') + "]\n\x02",
   };
   // Each token where a value is read, where a key is read, after a value,
   // after some lines, and right after a number or a cut literal (whose
@@ -500,6 +503,7 @@ TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
       {head + "1" + std::string(size, '7') + "}", "number overflow parsing '1777"},
       {head + "1" + std::string(size, '7') + "e}", "expected '+', '-', or digit after exponent"},
       {head + "\"" + std::string(size, 'x') + "\",x}", "invalid literal; last read: '\"xxx"},
+      {head + "1," + std::string(size, ' ') + "x}", "invalid literal; last read: '1,   "},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

@@ -119,27 +119,49 @@ void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
     next = run_end = nullptr;
     return;
   }
-  run_end = next;
-  if (stand_in_made_) {  // the parse ends at that stand-in: the rest as it is
-    run_end = end;
-    return;
+  if (!stand_in_made_) {
+    // Up to the next string or number (or a stand-in found on the way).
+    run_end = next;
+    while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) {
+      if (*run_end == ' ' || *run_end == '\t' || *run_end == '\r') {
+        const char* blank_end = run_end;
+        while (blank_end != end && (*blank_end == ' ' || *blank_end == '\t' || *blank_end == '\r')) ++blank_end;
+        if (static_cast<size_t>(blank_end - run_end) > kJsonLongToken) {
+          blank_refused(static_cast<size_t>(run_end - text_.data()), static_cast<size_t>(blank_end - text_.data()));
+          if (stand_in_made_) break;
+        }
+        run_end = blank_end;
+        continue;
+      }
+      note(*run_end++);
+    }
+    if (run_end != next) return;
+    if (!stand_in_made_) {
+      const size_t at = static_cast<size_t>(next - text_.data());
+      reset_at_ = at;
+      if (*next == '"') {
+        look_at_string(at);
+      } else {
+        look_at_number(at);
+      }
+      last_ = 'v';
+      if (!stand_in_made_) {
+        run_end = text_.data() + token_end_;
+        return;
+      }
+    }
   }
-  // Up to the next string or number.
-  while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) note(*run_end++);
-  if (run_end != next) return;
-  const size_t at = static_cast<size_t>(next - text_.data());
-  if (*next == '"') {
-    look_at_string(at);
-  } else {
-    look_at_number(at);
-  }
-  last_ = 'v';
-  if (in_stand_in_) {
+  // A stand-in is fed where it starts; the parse ends at it, and the rest
+  // of the text goes as it is.
+  const char* const stand_in_at = text_.data() + stand_in_at_;
+  if (!stand_in_fed_ && next == stand_in_at) {
+    stand_in_fed_ = true;
+    in_stand_in_ = true;
     next = stand_in_bytes_.data();
     run_end = next + stand_in_bytes_.size();
-  } else {
-    run_end = text_.data() + token_end_;
+    return;
   }
+  run_end = stand_in_fed_ || next > stand_in_at ? end : stand_in_at;
 }
 
 // As the library's lexer reads a string: the error it would end in, if any,
@@ -350,15 +372,12 @@ bool JsonTextFeed::at_key() const {
   return in_object_[depth_ - 1] && (last_ == '{' || last_ == ',');
 }
 
-void JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_value) {
+size_t JsonTextFeed::refused_literal(size_t from, size_t& line_break) const {
   const size_t n = text_.size();
-  const size_t limit = std::min(n, end + kJsonLongToken);
-  size_t line_break = SIZE_MAX;
+  const size_t limit = std::min(n, from + kJsonLongToken);
   // As the lexer reads on: white space, structural bytes and literals, up
   // to another string or number, the end, or a refused literal.
-  size_t j = end;
-  size_t bad = SIZE_MAX;  // n: refused at the end of the text
-  while (j < limit && bad == SIZE_MAX) {
+  for (size_t j = from; j < limit;) {
     const char c = text_[j];
     if (c == '\n' && line_break == SIZE_MAX) line_break = j;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '[' || c == ']' || c == '{' || c == '}' ||
@@ -366,21 +385,41 @@ void JsonTextFeed::literal_refused(const size_t at, const size_t end, const std:
       ++j;
       continue;
     }
-    if (c == '"' || c == '-' || is_digit(c) || c == '\0') return;  // another token, or the end
+    if (c == '"' || c == '-' || is_digit(c) || c == '\0') return SIZE_MAX;  // another token, or the end
     const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
-    if (word.empty()) {
-      bad = j;
-      break;
-    }
+    if (word.empty()) return j;
     size_t k = 1;
     while (k < word.size() && j + k < n && text_[j + k] == word[k]) ++k;
-    if (k < word.size()) bad = j + k;
+    if (k < word.size()) return j + k;
     j += k;
   }
+  return SIZE_MAX;
+}
+
+void JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_value) {
+  size_t line_break = SIZE_MAX;
+  const size_t bad = refused_literal(end, line_break);
   if (bad == SIZE_MAX) return;
+  const size_t n = text_.size();
   const size_t last = bad < n ? bad + 1 : n;
   substitute(at, short_value + std::string(text_.substr(end, last - end)), last, bad == n);
   stand_in_.shift_from = at + short_value.size();
+  stand_in_.line_break = line_break;
+}
+
+void JsonTextFeed::blank_refused(const size_t at, const size_t end) {
+  // What the lexer quotes starts where the last string or number began.
+  if (at - reset_at_ > kJsonLongToken) return;
+  size_t line_break = SIZE_MAX;
+  const size_t bad = refused_literal(end, line_break);
+  if (bad == SIZE_MAX) return;
+  const size_t n = text_.size();
+  const size_t last = bad < n ? bad + 1 : n;
+  // Two blanks: a literal cut by the first is refused before the shift.
+  substitute(at, std::string(text_.substr(at, 2)) + std::string(text_.substr(end, last - end)), last, bad == n);
+  stand_in_.original = text_.substr(reset_at_, last - reset_at_);
+  stand_in_.token = quoted(text_.substr(reset_at_, at - reset_at_), SIZE_MAX) + stand_in_.token;
+  stand_in_.shift_from = at + 2;
   stand_in_.line_break = line_break;
 }
 
@@ -391,8 +430,8 @@ void JsonTextFeed::substitute(const size_t at, std::string bytes, size_t resume,
   stand_in_.error_byte = at + bytes.size() + (refused_at_end ? 1 : 0);
   stand_in_.token = quoted(bytes, SIZE_MAX);
   stand_in_bytes_ = std::move(bytes);
-  in_stand_in_ = true;
   stand_in_made_ = true;
+  stand_in_at_ = at;
   resume_ = resume;
 }
 

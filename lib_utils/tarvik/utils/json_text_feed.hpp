@@ -105,6 +105,13 @@ class JsonTextFeed {
   // up to `end` and a literal refused within kJsonLongToken after it, feeds
   // `short_value` (of the same kind) in its place and the rest as it is.
   void literal_refused(size_t at, size_t end, const std::string& short_value);
+  // So for a long run of blanks (no line breaks) at `at` up to `end`: fed
+  // as two.
+  void blank_refused(size_t at, size_t end);
+  // The byte the lexer, reading on from `from`, refuses a literal at within
+  // kJsonLongToken (the text's size: at its end), or SIZE_MAX; and the
+  // first line break it reads on the way.
+  size_t refused_literal(size_t from, size_t& line_break) const;
   // Follows the arrays and objects open, from the bytes between tokens.
   void note(char c);
   // Whether a string starting now is an object's key.
@@ -112,8 +119,11 @@ class JsonTextFeed {
 
   std::string_view text_;
   size_t token_end_ = 0;  // the end of the token looked at last
+  size_t reset_at_ = 0;   // where the last string or number began
   bool in_stand_in_ = false;
   bool stand_in_made_ = false;
+  bool stand_in_fed_ = false;
+  size_t stand_in_at_ = 0;  // where the text the stand-in replaces starts
   std::string stand_in_bytes_;
   size_t resume_ = 0;     // where the text goes on after the stand-in
   JsonStandIn stand_in_;
