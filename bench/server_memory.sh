@@ -8,7 +8,7 @@
 # the peak it added and that peak divided by the body's size. Then bodies
 # refused for one 15 MiB token the JSON lexer would hold whole (a string
 # ending in a control byte, a number that overflows, a number ending in
-# "e", a string followed by a refused literal), one at a time and four at once, each measured from a peak reset to
+# "e", a string or blanks followed by a refused literal), one at a time and four at once, each measured from a peak reset to
 # the resident memory (and the string body read as the plain block again,
 # so measured). Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
@@ -50,6 +50,8 @@ open(work + "/literal.body", "w").write(head + "x" * (size - len(head) - 4) + '"
 head = "block_json_str=" + compact[:-1] + ',"zz":1'
 open(work + "/overflow.body", "w").write(head + "7" * (size - len(head) - 1) + "}")
 open(work + "/exponent.body", "w").write(head + "7" * (size - len(head) - 2) + "e}")
+# Blanks ("+" in a form body), then a refused literal: the lexer quotes them.
+open(work + "/blanks.body", "w").write(head + "," + "+" * (size - len(head) - 3) + "x}")
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
@@ -86,6 +88,7 @@ reset_peak; parse_cost "the block with \"zz\":\"xxx...%01\"" "$work/control.body
 reset_peak; parse_cost "the block with \"zz\":1777...7 (overflows)" "$work/overflow.body"
 reset_peak; parse_cost "the block with \"zz\":1777...7e" "$work/exponent.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\",x" "$work/literal.body"
+reset_peak; parse_cost "the block with \"zz\":1,     ...x" "$work/blanks.body"
 reset_peak
 before=$(peak_kib)
 i=0
