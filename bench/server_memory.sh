@@ -5,7 +5,12 @@
 # with a member "zz":[{},{},...] filling the rest (the most memory per byte
 # when every value was built; now refused at the bound of values), then one
 # with "zz":"xxx..." (within the bound: read as the plain block); each with
-# the peak it added and that peak divided by the body's size. Then a chunked 2 GB body (refused at its head), a declared
+# the peak it added and that peak divided by the body's size. Then bodies
+# refused for one 15 MiB token the JSON lexer would hold whole (a string
+# ending in a control byte, a number that overflows, a number ending in
+# "e", a string or blanks followed by a refused literal), one at a time and four at once, each measured from a peak reset to
+# the resident memory (and the string body read as the plain block again,
+# so measured). Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
 # rounds of four concurrent 16 MiB form bodies of empty parameters ("a=&"
 # repeated), after each of which the resident memory (VmRSS) is shown: it
@@ -37,6 +42,16 @@ body = head + "{}," * (count - 1) + "{}]}"
 open(work + "/padded.body", "w").write(body + " " * (size - len(body)))
 head = "block_json_str=" + compact[:-1] + ',"zz":"'
 open(work + "/string.body", "w").write(head + "x" * (size - len(head) - 2) + '"}')
+# Refused tokens: a string ending in a control byte (%01 in the form body),
+# a number too large for a double, a number whose exponent has no digits.
+open(work + "/control.body", "w").write(head + "x" * (size - len(head) - 6) + '%01"}')
+# A well-formed string, then a refused literal: the lexer quotes both.
+open(work + "/literal.body", "w").write(head + "x" * (size - len(head) - 4) + '",x}')
+head = "block_json_str=" + compact[:-1] + ',"zz":1'
+open(work + "/overflow.body", "w").write(head + "7" * (size - len(head) - 1) + "}")
+open(work + "/exponent.body", "w").write(head + "7" * (size - len(head) - 2) + "e}")
+# Blanks ("+" in a form body), then a refused literal: the lexer quotes them.
+open(work + "/blanks.body", "w").write(head + "," + "+" * (size - len(head) - 3) + "x}")
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
@@ -65,6 +80,30 @@ parse_cost() {
 parse_cost "valid 64-slot block" "$work/block.body"
 parse_cost "the block with \"zz\":[{},...]" "$work/padded.body"
 parse_cost "the block with \"zz\":\"xxx...\"" "$work/string.body"
+
+# The peak from here on: from the resident memory when it is reset.
+reset_peak() { echo 5 > "/proc/$pid/clear_refs"; }
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\" again" "$work/string.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...%01\"" "$work/control.body"
+reset_peak; parse_cost "the block with \"zz\":1777...7 (overflows)" "$work/overflow.body"
+reset_peak; parse_cost "the block with \"zz\":1777...7e" "$work/exponent.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\",x" "$work/literal.body"
+reset_peak; parse_cost "the block with \"zz\":1,     ...x" "$work/blanks.body"
+reset_peak
+before=$(peak_kib)
+i=0
+for body in control overflow exponent control; do
+  i=$((i + 1))
+  curl -s -o /dev/null -w '%{http_code}\n' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
+    --data-binary "@$work/$body.body" "http://127.0.0.1:$port/prove" > "$work/code.$i" &
+done
+wait $(jobs -p | grep -v "^$pid\$")
+sleep 1
+awk -v before="$before" -v after="$(peak_kib)" -v bytes="$(stat -c %s "$work/control.body")" \
+  -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" 'BEGIN {
+    printf "four refused-token bodies at once (string, number, number, string): answers%s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
+      codes, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+rm -f "$work"/code.*
 
 head -c $((2 << 30)) /dev/zero | curl -s -o /dev/null -w 'chunked 2 GB body: %{http_code}' \
   -X POST -H 'Content-Type: application/x-www-form-urlencoded' -T - "http://127.0.0.1:$port/prove" || true

@@ -1,16 +1,14 @@
 // Trees freed without allocating: a parse that runs out of memory part-way,
 // and a large document that dies once memory is gone, end in order instead
 // of ending the process from a destructor.
-#include <sys/resource.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/address_space.hpp"
 #include "lib_utils/tarvik/utils/json_document.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
 
@@ -24,20 +22,6 @@ std::string many_members(size_t count) {
   std::string text = "{";
   for (size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{}";
   return text + "}";
-}
-
-// Leaves the process `extra` bytes of address space beyond what it maps now.
-void limit_address_space(size_t extra) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  size_t kib = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) kib = std::stoul(line.substr(7));
-  }
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = rlim_t(kib) * 1024 + extra;
-  setrlimit(RLIMIT_AS, &limit);
 }
 
 // Takes every block of `bytes` that can still be had, for good: the heap may

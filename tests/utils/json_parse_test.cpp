@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/address_space.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "lib_utils/tarvik/utils/json_text_feed.hpp"
 
 namespace {
 
@@ -364,5 +369,159 @@ TEST(ParseJsonKept, ValuesBeyondTheBoundAreRefused) {
   for (int i = 0; i < 100; ++i) cut += "1,";
   EXPECT_THROW(parse_kept(cut, 10), tarvik::utils::JsonTooLarge);
 }
+
+// What a parse ends in: the text of its error, its kind and place, or the
+// document read.
+struct Outcome {
+  std::string what;
+  int id = 0;
+  size_t byte = 0;
+  std::string value;
+};
+
+template <typename Parse>
+Outcome outcome_of(Parse parse) {
+  Outcome out;
+  try {
+    out.value = parse().dump();
+  } catch (const nlohmann::json::parse_error& e) {
+    out = {e.what(), e.id, e.byte, {}};
+  } catch (const nlohmann::json::exception& e) {
+    out = {e.what(), e.id, 0, {}};
+  }
+  return out;
+}
+
+// A token longer than the lexer is given whole (json_text_feed.hpp) that it
+// refuses: the text read from a string keeps the error text, kind and place
+// a stream of the same text gets, the library reading every byte of it.
+TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
+  using namespace std::string_literals;
+  const std::string x(5000, 'x');
+  const std::string sevens(5000, '7');
+  const std::string zeros(5000, '0');
+  // 2^1024 - 2^970: the least decimal a double rounds to infinity.
+  const std::string half_past_max =
+      "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587"
+      "207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711"
+      "531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093"
+      "042880177904174497792";
+  std::string just_below = half_past_max;
+  just_below.back() = '1';
+  std::string accents;
+  for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
+  const std::vector<std::string> tokens = {
+      // strings
+      "\"" + x + "\x01\"", "\"" + x + "\n\"", "\"" + x + "\t", "\"" + x + "\0\""s, "\"" + x,
+      "\"" + x + "\\q\"", "\"" + x + "\\", "\"" + x + "\\u12G4\"", "\"" + x + "\\u12", "\"" + x + "\\uDC00\"",
+      "\"" + x + "\\uD800x\"", "\"" + x + "\\uD800\\x", "\"" + x + "\\uD800\\u0041\"", "\"" + x + "\\uD800\\u00G",
+      "\"" + x + "\\uD800", "\"" + x + "\\ud83d\\ude00\\n\x1f\"", "\"" + x + "\xff\"", "\"" + x + "\xc3(\"",
+      "\"" + x + "\xe0\x80\x80\"", "\"" + x + "\xed\xa0\x80\"", "\"" + x + "\xf4\x90\x80\x80\"",
+      "\"" + x + "\xf0\x9f\x98\"", "\"" + x + "\xe2\x82", "\"" + x + "\xc3\x01\"", "\"" + accents + "\x02\"",
+      "\"\xc3\xa9" + x + "\x03\"", "\"a\\\"" + x + "\x01\"", "\"a\\\\\\\"" + x + "\\\"" + x + "\"",
+      // numbers
+      "1" + sevens + ".x", "1" + sevens + ".", "1" + sevens + "e", "1" + sevens + "E+x", "-1" + sevens + "e-",
+      "0." + sevens + "e\n", "1" + sevens + "e\x05", "1" + sevens, "-1" + sevens, "1" + sevens + ".5e3",
+      half_past_max + "." + zeros, just_below + "." + std::string(5000, '9'), "1" + zeros.substr(0, 308) + "." + zeros,
+      "0." + zeros + half_past_max + "e" + std::to_string(5000 + 309), "0." + zeros + just_below + "e5309",
+      "1e" + zeros + "309", "1e" + zeros + "308", "1e-" + std::string(5000, '9'), "-0." + zeros + "e99999" + sevens,
+      "0." + zeros + "1e" + zeros + "5308", "0." + zeros + zeros + "1e10310", "0." + zeros + zeros + "1e10308",
+      // long well-formed values, then a literal refused (the lexer quotes all since the value began)
+      "\"" + x + "\",x", "\"" + x + "\" ]\n tru", "\"" + x + "\":x", "\"" + x + "\"}{\n,null,\x01",
+      "1" + sevens + " nul", "-0." + sevens + "}{x", "0." + sevens + "e-5\n\n x", "7" + sevens + "\n,[fals]",
+      "\"" + x + "\",\"k\",x",
+      // a long run of blanks, then a literal refused
+      "1," + std::string(5000, ' ') + "x", "\"k\"" + std::string(5000, '\t') + ",tru", "tru" + std::string(5000, ' ') + "x",
+      std::string(5000, '\r') + "nul", "[" + std::string(5000, ' ') + "\n x", "1" + std::string(5000, ' ') + "]\n\x02",
+  };
+  // Each token where a value is read, where a key is read, after a value,
+  // after some lines, and right after a number or a cut literal (whose
+  // token the lexer ends by reading the token's first byte).
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"[", "]"}, {"{\"z\":", ",\"a\":1}"}, {"{", ":1}"},   {"[\"a\" ", "]"},
+      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}};
+  int refused = 0;
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    for (const auto& [before, after] : places) {
+      const std::string text = before + tokens[t] + after;
+      SCOPED_TRACE("token " + std::to_string(t) + " after '" + before + "'");
+      const Outcome expected = outcome_of([&] {
+        std::istringstream in(text);
+        return parse_json(in);
+      });
+      // (a well-formed number where none may stand is refused without being
+      // quoted; a cut literal is refused at the token's first byte)
+      if ((expected.what.find("last read") != std::string::npos &&
+           expected.what.find("invalid literal") == std::string::npos) ||
+          expected.what.find("number overflow") != std::string::npos) {
+        ++refused;
+        EXPECT_NE(expected.what.find("...["), std::string::npos) << expected.what.substr(0, 300);
+      }
+      if (before.empty()) {
+        // The token alone: it is given as a stand-in when its error quotes
+        // it, and only when it is refused.
+        tarvik::utils::JsonTextFeed feed(text);
+        size_t fed = 0;
+        for (auto it = feed.begin(); it != feed.end(); ++it) ++fed;
+        if (expected.what.find("...[") != std::string::npos) {
+          EXPECT_NE(feed.stand_in(), nullptr);
+        }
+        if (expected.what.empty()) {
+          EXPECT_EQ(feed.stand_in(), nullptr);
+        }
+        // (what follows a stand-in here is short)
+        EXPECT_EQ(fed < 50, feed.stand_in() != nullptr);
+        if (feed.stand_in() == nullptr) {
+          EXPECT_EQ(fed, text.size());
+        }
+      }
+      for (const auto& got : {outcome_of([&] { return parse_json(text); }), outcome_of([&] {
+                                std::vector<tarvik::utils::JsonFault> faults;
+                                return tarvik::utils::parse_json_isolating(text, 1, faults);
+                              })}) {
+        EXPECT_EQ(got.what, expected.what);
+        EXPECT_EQ(got.id, expected.id);
+        EXPECT_EQ(got.byte, expected.byte);
+        EXPECT_EQ(got.value, expected.value);
+      }
+    }
+  }
+  EXPECT_GT(refused, 200);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A refused token is never held whole: with 8 MiB of address space left,
+// refusing a 32 MiB token fails in its own way, not for want of memory.
+TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
+  const size_t size = size_t(32) << 20;
+  const std::string head = "{\"a\":1,\"z\":";
+  struct Case {
+    std::string text;
+    std::string error;  // part of the error text
+  } cases[] = {
+      {head + "\"" + std::string(size, 'x') + "\x01\"}", "control character U+0001"},
+      {head + "1" + std::string(size, '7') + "}", "number overflow parsing '1777"},
+      {head + "1" + std::string(size, '7') + "e}", "expected '+', '-', or digit after exponent"},
+      {head + "\"" + std::string(size, 'x') + "\",x}", "invalid literal; last read: '\"xxx"},
+      {head + "1," + std::string(size, ' ') + "x}", "invalid literal; last read: '1,   "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          limit_address_space(size_t(8) << 20);
+          try {
+            parse_kept(c.text);
+            std::_Exit(2);
+          } catch (const nlohmann::json::exception& e) {
+            std::_Exit(std::string(e.what()).find(c.error) == std::string::npos ? 3 : 0);
+          } catch (const std::bad_alloc&) {
+            std::_Exit(4);
+          }
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.error;
+  }
+}
+#endif
 
 }  // namespace

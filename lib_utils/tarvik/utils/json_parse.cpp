@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib_utils/tarvik/utils/json_document.hpp"
+#include "lib_utils/tarvik/utils/json_text_feed.hpp"
 #include "lib_utils/tarvik/utils/log_excerpt.hpp"
 
 namespace tarvik {
@@ -26,27 +27,33 @@ constexpr const char* kNulAtEnd =
 
 // The token as an error text shows it: unprintable bytes escaped, and cut
 // with the whole length named when long. Nothing changes in a short
-// printable token, so the library's text stays as it was.
-std::string shown_token(const std::string& token) {
+// printable token, so the library's text stays as it was. `token` is the
+// token, or its first bytes (all kShownToken of them and the character
+// across the cut), and `size` the size of the whole.
+std::string shown_token(std::string_view token, size_t size) {
   std::string out;
   const size_t taken = tarvik::string::append_escaped(out, token, kShownToken, tarvik::string::Escape::controls);
-  if (taken < token.size()) out += "...[" + std::to_string(token.size()) + " bytes]";
+  if (taken < size) out += "...[" + std::to_string(size) + " bytes]";
   return out;
 }
 
-// The library's error with the token it quotes made shown_token's form.
-[[noreturn]] void throw_shown(const json::exception& error, const std::string& token) {
+// The library's error with the token it quotes, `token`, shown as `shown`,
+// and its place moved on by `skipped` bytes the library did not read (as
+// the text around a stand-in, see json_text_feed.hpp, is not), its column
+// by `column_skipped` of them.
+[[noreturn]] void throw_shown(const json::exception& error, const std::string& token, const std::string& shown,
+                              size_t skipped = 0, size_t column_skipped = 0) {
   const std::string what = error.what();
-  const std::string shown = shown_token(token);
   const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
-  if (at == std::string::npos) {
+  if (at == std::string::npos && skipped == 0) {
     switch (error.id / 100) {
       case 1: throw static_cast<const json::parse_error&>(error);
       case 4: throw static_cast<const json::out_of_range&>(error);
       default: throw std::runtime_error(what);
     }
   }
-  const std::string text = what.substr(0, at + 1) + shown + what.substr(at + 1 + token.size());
+  const std::string text =
+      at == std::string::npos ? what : what.substr(0, at + 1) + shown + what.substr(at + 1 + token.size());
   // The library prefixes its head again: hand it the text after the head.
   const size_t head_end = text.find("] ");
   const std::string body = head_end == std::string::npos ? text : text.substr(head_end + 2);
@@ -55,17 +62,19 @@ std::string shown_token(const std::string& token) {
       const auto& parse_error = static_cast<const json::parse_error&>(error);
       // "parse error at line L, column C: <message>"
       nlohmann::detail::position_t where;
-      where.chars_read_total = parse_error.byte;
+      where.chars_read_total = parse_error.byte + skipped;
       size_t line = 0, column = 0;
       const size_t message_at = body.find(": ");
       if (std::sscanf(body.c_str(), "parse error at line %zu, column %zu:", &line, &column) == 2 &&
           line > 0 && message_at != std::string::npos) {
         where.lines_read = line - 1;
-        where.chars_read_current_line = column;
+        // Column 0 is just after a line break, which a skipped token ends
+        // in if it holds one.
+        where.chars_read_current_line = column == 0 ? 0 : column + column_skipped;
         throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
       }
       const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
-      throw json::parse_error::create(error.id, parse_error.byte, message, nullptr);
+      throw json::parse_error::create(error.id, where.chars_read_total, message, nullptr);
     }
     case 4: throw json::out_of_range::create(error.id, body, nullptr);
     default: throw std::runtime_error(text);
@@ -136,9 +145,26 @@ class BoundedBuilder {
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_array() { return close(); }
 
-  [[noreturn]] bool parse_error(std::size_t, const std::string& token, const json::exception& error) {
+  // The text the parser reads, when it is fed with stand-ins for long
+  // refused tokens.
+  void read_from(const JsonTextFeed* feed) { feed_ = feed; }
+
+  [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
-    throw_shown(error, token);
+    const JsonStandIn* stand_in = feed_ == nullptr ? nullptr : feed_->stand_in();
+    if (stand_in != nullptr) {
+      const size_t column_skipped = at + stand_in->skipped > stand_in->line_break ? 0 : stand_in->skipped;
+      if (at == stand_in->error_byte && token == stand_in->token) {
+        // Refused at the stand-in: the error of the token it stands for.
+        throw_shown(error, token,
+                    shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
+                    stand_in->skipped, column_skipped);
+      }
+      if (at >= stand_in->shift_from) {
+        throw_shown(error, token, shown_token(token, token.size()), stand_in->skipped, column_skipped);
+      }
+    }
+    throw_shown(error, token, shown_token(token, token.size()));
   }
 
  private:
@@ -281,6 +307,7 @@ class BoundedBuilder {
   size_t values_ = 0;
   size_t max_values_ = SIZE_MAX;
   std::string_view document_ = "JSON";
+  const JsonTextFeed* feed_ = nullptr;
 };
 
 // The JSON library takes a NUL byte for the end of its input: a document, a
@@ -335,6 +362,15 @@ JsonTooLarge::JsonTooLarge(std::string_view document, size_t max_values)
 
 namespace {
 
+// The parse of a text in memory, which the library reads through a feed
+// that keeps long refused tokens from it (see json_text_feed.hpp).
+void parse_text(std::string_view text, BoundedBuilder& builder) {
+  JsonTextFeed feed(text);
+  builder.read_from(&feed);
+  json::sax_parse(feed.begin(), feed.end(), &builder);
+  refuse_nul(text);
+}
+
 // Runs a parse into `result`; what it built when it fails is freed without
 // allocating before the failure goes on.
 template <typename Parse>
@@ -354,8 +390,7 @@ json built_by(Parse&& parse) {
 nlohmann::json parse_json(std::string_view text, int max_depth) {
   return built_by([&](json& result) {
     BoundedBuilder builder(result, max_depth);
-    json::sax_parse(text.data(), text.data() + text.size(), &builder);
-    refuse_nul(text);
+    parse_text(text, builder);
   });
 }
 
@@ -371,8 +406,7 @@ nlohmann::json parse_json_isolating(std::string_view text, int level, std::vecto
                                     int max_depth) {
   return built_by([&](json& result) {
     BoundedBuilder builder(result, max_depth, level, &faults);
-    json::sax_parse(text.data(), text.data() + text.size(), &builder);
-    refuse_nul(text);
+    parse_text(text, builder);
   });
 }
 
@@ -381,8 +415,7 @@ nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, si
   return built_by([&](json& result) {
     BoundedBuilder builder(result, max_depth);
     builder.keep(&shape, max_values, document);
-    json::sax_parse(text.data(), text.data() + text.size(), &builder);
-    refuse_nul(text);
+    parse_text(text, builder);
   });
 }
 

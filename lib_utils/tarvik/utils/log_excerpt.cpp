@@ -3,29 +3,33 @@
 namespace tarvik {
 namespace string {
 
-size_t utf8_char_length(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
+Utf8Lead utf8_lead(unsigned char lead) {
   // The range of the second byte is narrower for some leads: that refuses
   // overlong forms, surrogates and values past U+10FFFF.
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
+  Utf8Lead shape{0, 0x80, 0xBF};
+  if (lead < 0x80) {
+    shape.length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    shape.length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
+    shape.length = 3;
+    if (lead == 0xE0) shape.low = 0xA0;
+    if (lead == 0xED) shape.high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+    shape.length = 4;
+    if (lead == 0xF0) shape.low = 0x90;
+    if (lead == 0xF4) shape.high = 0x8F;
   }
+  return shape;
+}
+
+size_t utf8_char_length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const Utf8Lead shape = utf8_lead(byte(at));
+  const size_t length = shape.length;
+  if (length <= 1) return length;
   if (text.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  if (byte(at + 1) < shape.low || byte(at + 1) > shape.high) return 0;
   for (size_t i = 2; i < length; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
   }

@@ -32,6 +32,15 @@ std::string excerpt(std::string_view text, size_t max_bytes, Escape escape);
 // what was left out: "abc...[+1234 bytes]".
 std::string log_excerpt(std::string_view text, size_t max_bytes);
 
+// What a well-formed UTF-8 character starting with `lead` is: its length in
+// bytes (1 to 4; 0 when no character starts with that byte) and the range
+// of its second byte (the bytes after that are 0x80 to 0xBF).
+struct Utf8Lead {
+  size_t length;
+  unsigned char low, high;
+};
+Utf8Lead utf8_lead(unsigned char lead);
+
 // Length of the well-formed UTF-8 character at text[at] (1 to 4), 0 when the
 // bytes there are none (a stray continuation byte, a cut sequence, an
 // overlong form, a surrogate, or past U+10FFFF).
