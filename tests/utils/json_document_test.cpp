@@ -17,24 +17,6 @@ namespace {
 using nlohmann::json;
 using tarvik::utils::JsonDocument;
 
-// {"k0":{},"k1":{},...}: each member a few small allocations once parsed.
-std::string many_members(size_t count) {
-  std::string text = "{";
-  for (size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{}";
-  return text + "}";
-}
-
-// Takes every block of `bytes` that can still be had, for good: the heap may
-// hold free room that earlier work in the process left, beyond any limit on
-// new mappings. From then on no allocation of that size succeeds.
-void exhaust_memory(size_t bytes) {
-  void* last = nullptr;
-  while (void* block = ::operator new(bytes, std::nothrow)) {
-    *static_cast<void**>(block) = last;  // chained, so that they stay reachable
-    last = block;
-  }
-}
-
 TEST(JsonDocument, ReleaseLeavesEmptyContainersAndCopiesAreWhole) {
   const json original = json::parse(R"({"a":[1,{"b":[[],{}]},"s"],"c":{"d":null}})");
   JsonDocument doc(original);
@@ -57,6 +39,24 @@ TEST(JsonDocument, ReleaseLeavesEmptyContainersAndCopiesAreWhole) {
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // (The sanitizers reserve far more address space than any limit here.)
+
+// {"k0":{},"k1":{},...}: each member a few small allocations once parsed.
+std::string many_members(size_t count) {
+  std::string text = "{";
+  for (size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{}";
+  return text + "}";
+}
+
+// Takes every block of `bytes` that can still be had, for good: the heap may
+// hold free room that earlier work in the process left, beyond any limit on
+// new mappings. From then on no allocation of that size succeeds.
+void exhaust_memory(size_t bytes) {
+  void* last = nullptr;
+  while (void* block = ::operator new(bytes, std::nothrow)) {
+    *static_cast<void**>(block) = last;  // chained, so that they stay reachable
+    last = block;
+  }
+}
 
 // The JSON library frees a tree by first moving its members onto a heap
 // stack: once memory is gone, that would throw from a destructor while the
