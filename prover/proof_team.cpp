@@ -25,17 +25,21 @@ std::optional<size_t> kept_limit;  // under kept_mutex; empty: unbounded
 // the threads taken before.
 size_t kept_taken = 0;
 
-size_t kept_free() {
-  std::lock_guard<std::mutex> lock(kept_mutex);
+// Under kept_mutex.
+size_t kept_free_locked() {
   if (!kept_limit) return SIZE_MAX;
   return *kept_limit > kept_taken ? *kept_limit - kept_taken : 0;
+}
+
+size_t kept_free() {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  return kept_free_locked();
 }
 
 // Up to `wanted` of the kept threads.
 size_t take_kept(size_t wanted) {
   std::lock_guard<std::mutex> lock(kept_mutex);
-  size_t taken = wanted;
-  if (kept_limit) taken = std::min(wanted, *kept_limit > kept_taken ? *kept_limit - kept_taken : 0);
+  const size_t taken = std::min(wanted, kept_free_locked());
   kept_taken += taken;
   return taken;
 }

@@ -856,6 +856,13 @@ struct KeptThreads {
   ~KeptThreads() { oxel::keep_threads_for_proofs(std::nullopt); }
 };
 
+// Runs `body` on a thread of its own, whose OpenMP settings and team go
+// with it.
+template <class Body>
+void on_own_thread(Body body) {
+  std::thread(body).join();
+}
+
 ProofTask prove_on(oxel::BlockPool& pool, const nlohmann::json& block) {
   ProofTask task;
   task.name = "test";
@@ -895,7 +902,7 @@ TEST_F(PoolTest, SizesProvedOneAfterAnotherShareTheKeptThreads) {
   EXPECT_EQ(fake_stats().last_new_team_threads, 0);  // the same team
   // A build's team, made on a thread of its own (a team stays with its thread).
   size_t build_team = 0;
-  std::thread([&] { build_team = oxel::TeamLease("a pool build", 2).size(); }).join();
+  on_own_thread([&] { build_team = oxel::TeamLease("a pool build", 2).size(); });
   EXPECT_EQ(build_team, 2u);
 }
 
@@ -921,13 +928,6 @@ TEST_F(PoolTest, ProofIsRefusedForWantOfThreadsOnlyWhileTheKeptOnesProve) {
   EXPECT_TRUE(first.get().success);
   const ProofTask task = prove_on(waiting, block);
   EXPECT_TRUE(task.success) << task.error;
-}
-
-// Runs `body` on a thread of its own, whose OpenMP settings and team go
-// with it.
-template <class Body>
-void on_own_thread(Body body) {
-  std::thread(body).join();
 }
 
 // Allocations failing at each step of a team's start in turn: the team is

@@ -396,31 +396,25 @@ size_t JsonTextFeed::refused_literal(size_t from, size_t& line_break) const {
   return SIZE_MAX;
 }
 
-void JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_value) {
+bool JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_run) {
   size_t line_break = SIZE_MAX;
   const size_t bad = refused_literal(end, line_break);
-  if (bad == SIZE_MAX) return;
+  if (bad == SIZE_MAX) return false;
   const size_t n = text_.size();
   const size_t last = bad < n ? bad + 1 : n;
-  substitute(at, short_value + std::string(text_.substr(end, last - end)), last, bad == n);
-  stand_in_.shift_from = at + short_value.size();
+  substitute(at, short_run + std::string(text_.substr(end, last - end)), last, bad == n);
+  stand_in_.shift_from = at + short_run.size();
   stand_in_.line_break = line_break;
+  return true;
 }
 
 void JsonTextFeed::blank_refused(const size_t at, const size_t end) {
   // What the lexer quotes starts where the last string or number began.
   if (at - reset_at_ > kJsonLongToken) return;
-  size_t line_break = SIZE_MAX;
-  const size_t bad = refused_literal(end, line_break);
-  if (bad == SIZE_MAX) return;
-  const size_t n = text_.size();
-  const size_t last = bad < n ? bad + 1 : n;
   // Two blanks: a literal cut by the first is refused before the shift.
-  substitute(at, std::string(text_.substr(at, 2)) + std::string(text_.substr(end, last - end)), last, bad == n);
-  stand_in_.original = text_.substr(reset_at_, last - reset_at_);
+  if (!literal_refused(at, end, std::string(text_.substr(at, 2)))) return;
+  stand_in_.original = text_.substr(reset_at_, resume_ - reset_at_);
   stand_in_.token = quoted(text_.substr(reset_at_, at - reset_at_), SIZE_MAX) + stand_in_.token;
-  stand_in_.shift_from = at + 2;
-  stand_in_.line_break = line_break;
 }
 
 void JsonTextFeed::substitute(const size_t at, std::string bytes, size_t resume, bool refused_at_end) {

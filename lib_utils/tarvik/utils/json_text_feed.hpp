@@ -101,10 +101,12 @@ class JsonTextFeed {
   // (the byte it is refused at, if any, is the stand-in's last).
   void substitute(size_t at, std::string bytes, size_t resume, bool refused_at_end);
   // The lexer quotes all it read since the last string or number began when
-  // it refuses a literal ("tru", "x"): for a long well-formed value at `at`
-  // up to `end` and a literal refused within kJsonLongToken after it, feeds
-  // `short_value` (of the same kind) in its place and the rest as it is.
-  void literal_refused(size_t at, size_t end, const std::string& short_value);
+  // it refuses a literal ("tru", "x"): for a long run at `at` up to `end`
+  // (a well-formed value, or blanks) and a literal refused within
+  // kJsonLongToken after it, feeds `short_run` (a value of the same kind, or
+  // two blanks) in its place and the rest as it is; false when no literal is
+  // refused there.
+  bool literal_refused(size_t at, size_t end, const std::string& short_run);
   // So for a long run of blanks (no line breaks) at `at` up to `end`: fed
   // as two.
   void blank_refused(size_t at, size_t end);
