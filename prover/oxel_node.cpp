@@ -4,6 +4,9 @@
 #include <omp.h>
 #endif
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,8 +16,17 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/client/client.hpp"
 #include "prover/local/generator.hpp"
+#include "prover/proof_team.hpp"
 #include "prover/server/service.hpp"
 #include "prover/utils.hpp"
+
+// Every thread start of the process comes here first (the program exports
+// its symbols): libgomp's starts of a team's threads are tried again while
+// another process holds the room for a moment, rather than end the process.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+  static const auto next = reinterpret_cast<oxel::ThreadStart>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return oxel::start_thread(next, thread, attr, body, arg);
+}
 
 namespace {
 
