@@ -74,12 +74,15 @@ int main(int argc, char** argv) {
   }
   {
     using tarvik::utils::AutoJoinThread;
-    // Joined in reverse order: client, local generator, server.
+    // Only the front ends asked for get a thread, and the server's comes
+    // last: when it shares out the threads a limit leaves, every other thread
+    // of the process is one that stays (a thread that had just ended would
+    // still be counted, or not, by chance). Joined in reverse order.
     std::vector<AutoJoinThread> frontends;
     frontends.reserve(3);
-    start_frontend(frontends, oxel::server::start_server, "proof-server");
-    start_frontend(frontends, oxel::local::local_generator, "proof-local");
-    start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
+    if (oxel::local::local_enable) start_frontend(frontends, oxel::local::local_generator, "proof-local");
+    if (oxel::client::client_enable) start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
+    if (oxel::server::server_enable) start_frontend(frontends, oxel::server::start_server, "proof-server");
     while (!frontends.empty()) frontends.pop_back();
   }
   // A front end that ended on an error, or left its input unfinished, fails

@@ -726,6 +726,37 @@ TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
   }
 }
 
+// At start the server counts only threads that stay (the main thread, the
+// stop signal thread and its own): at the smallest limit that serves, every
+// start serves, and one thread fewer, every start ends with 1 saying why.
+// Without keys: nothing is proved.
+TEST_F(ProcessTest, ThreadLimitGivesTheSameStartEveryTime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the server as another user";
+  if (!reachable_by_others(oxel_node_path(), S_IXOTH)) GTEST_SKIP() << "oxel_node lies where another user cannot reach it";
+  const uid_t uid = unused_uid();
+  const std::string running = " threads of uid " + std::to_string(uid) + " running)";
+  for (const rlim_t threads : {rlim_t(6), rlim_t(5)}) {
+    for (int start = 0; start < 10; ++start) {
+      SCOPED_TRACE("ulimit -u " + std::to_string(threads) + ", start " + std::to_string(start + 1));
+      ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", dir_.path()},
+                        out("start_" + std::to_string(threads) + "_" + std::to_string(start)), "",
+                        [uid, threads] { become_user_with_threads(uid, threads); });
+      const std::string counted = "(RLIMIT_NPROC " + std::to_string(threads) + ", 3" + running;
+      if (threads == 5) {
+        EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
+        EXPECT_TRUE(node.output_has("cannot start the HTTP workers: 2 more threads may be started " + counted +
+                                    ", and serving needs 3"))
+            << node.output();
+        continue;
+      }
+      ASSERT_GT(serving_port(node), 0) << node.output();
+      EXPECT_TRUE(node.output_has("threads: 3 more may be started " + counted)) << node.output();
+      node.interrupt();
+      EXPECT_EQ(node.wait(), 0) << node.output();
+    }
+  }
+}
+
 // When another process of the server's user takes the threads left, a proof
 // whose proving thread cannot start gets 500 naming that thread and the
 // limit, and is proved once that process has ended.
