@@ -4,6 +4,9 @@
 #include <omp.h>
 #endif
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,8 +16,17 @@
 #include "lib_utils/tarvik/utils/threads.hpp"
 #include "prover/client/client.hpp"
 #include "prover/local/generator.hpp"
+#include "prover/proof_team.hpp"
 #include "prover/server/service.hpp"
 #include "prover/utils.hpp"
+
+// Every thread start of the process comes here first (the program exports
+// its symbols): libgomp's starts of a team's threads are tried again while
+// another process holds the room for a moment, rather than end the process.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+  static const auto next = reinterpret_cast<oxel::ThreadStart>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return oxel::start_thread(next, thread, attr, body, arg);
+}
 
 namespace {
 
@@ -62,12 +74,15 @@ int main(int argc, char** argv) {
   }
   {
     using tarvik::utils::AutoJoinThread;
-    // Joined in reverse order: client, local generator, server.
+    // Only the front ends asked for get a thread, and the server's comes
+    // last: when it shares out the threads a limit leaves, every other thread
+    // of the process is one that stays (a thread that had just ended would
+    // still be counted, or not, by chance). Joined in reverse order.
     std::vector<AutoJoinThread> frontends;
     frontends.reserve(3);
-    start_frontend(frontends, oxel::server::start_server, "proof-server");
-    start_frontend(frontends, oxel::local::local_generator, "proof-local");
-    start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
+    if (oxel::local::local_enable) start_frontend(frontends, oxel::local::local_generator, "proof-local");
+    if (oxel::client::client_enable) start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
+    if (oxel::server::server_enable) start_frontend(frontends, oxel::server::start_server, "proof-server");
     while (!frontends.empty()) frontends.pop_back();
   }
   // A front end that ended on an error, or left its input unfinished, fails

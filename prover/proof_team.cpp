@@ -2,7 +2,11 @@
 
 #include <omp.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -66,39 +70,67 @@ void wait_until_reaped(const long* tids, size_t count) noexcept {
   }
 }
 
-// Threads that can be started now, up to `wanted`: started together, then
-// ended and reaped. Whatever stops a start (no thread, no memory) leaves
-// the team those that started. Throws std::bad_alloc only when it could not
-// look at all.
-size_t startable_threads(size_t wanted, bool& short_of_threads) {
+// Leases the calling thread holds now (their thread starts are tried
+// again), and whether it looks at the room (those are not: a start refused
+// then gives a short team).
+thread_local unsigned leases_held = 0;
+thread_local bool probing = false;
+
+struct ProbeWait {
   std::mutex mutex;
   std::condition_variable cond;
   bool done = false;
+};
+
+struct Probe {
+  ProbeWait* wait;
+  long* tid;
+};
+
+void* probe_body(void* arg) {
+  const Probe probe = *static_cast<Probe*>(arg);
+  std::unique_lock<std::mutex> lock(probe.wait->mutex);
+  *probe.tid = kernel_tid();
+  probe.wait->cond.wait(lock, [&probe] { return probe.wait->done; });
+  return nullptr;
+}
+
+// Threads that can be started now, up to `wanted`, with the stack libgomp
+// gives a team's threads: started together, then ended and reaped.
+// Whatever stops a start (no thread, no memory or address space for its
+// stack) leaves the team those that started. Throws std::bad_alloc only
+// when it could not look at all.
+size_t startable_threads(size_t wanted, bool& short_of_threads) {
+  ProbeWait wait;
   std::vector<long> tids(wanted, 0);
-  std::vector<std::thread> probes;
-  probes.reserve(wanted);
-  try {
-    while (probes.size() < wanted) {
-      long* tid = &tids[probes.size()];
-      probes.emplace_back([&mutex, &cond, &done, tid] {
-        std::unique_lock<std::mutex> lock(mutex);
-        *tid = kernel_tid();
-        cond.wait(lock, [&done] { return done; });
-      });
+  std::vector<Probe> probes(wanted, Probe{&wait, nullptr});
+  std::vector<pthread_t> threads(wanted);
+  pthread_attr_t attr;
+  bool sized = false;
+  if (const std::optional<size_t> stack = team_thread_stack(); stack && ::pthread_attr_init(&attr) == 0) {
+    sized = ::pthread_attr_setstacksize(&attr, *stack) == 0;
+    if (!sized) ::pthread_attr_destroy(&attr);
+  }
+  size_t started = 0;
+  probing = true;
+  while (started < wanted) {
+    probes[started].tid = &tids[started];
+    if (::pthread_create(&threads[started], sized ? &attr : nullptr, probe_body, &probes[started]) != 0) {
+      short_of_threads = true;  // no more threads now: the team is made of those that started
+      break;
     }
-  } catch (const std::system_error&) {
-    short_of_threads = true;  // no more threads now: the team is made of those that started
-  } catch (const std::bad_alloc&) {
-    // No memory for one more: likewise.
+    ++started;
   }
+  probing = false;
+  if (sized) ::pthread_attr_destroy(&attr);
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
+    std::lock_guard<std::mutex> lock(wait.mutex);
+    wait.done = true;
   }
-  cond.notify_all();
-  for (std::thread& probe : probes) probe.join();
-  wait_until_reaped(tids.data(), probes.size());
-  return probes.size();
+  wait.cond.notify_all();
+  for (size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
+  wait_until_reaped(tids.data(), started);
+  return started;
 }
 
 std::mutex listing_mutex;
@@ -107,6 +139,27 @@ KeptThreadsListing* listed_first = nullptr;  // under listing_mutex
 }  // namespace
 
 long kernel_tid() noexcept { return static_cast<long>(::syscall(SYS_gettid)); }
+
+int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*),
+                 void* arg) noexcept {
+  if (start == nullptr) return EAGAIN;
+  int status = start(thread, attr, body, arg);
+  for (unsigned retry = 0; status == EAGAIN && thread_starts_retried() && retry < kTeamStartRetries; ++retry) {
+    const timespec pause{0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+    status = start(thread, attr, body, arg);
+  }
+  return status;
+}
+
+bool thread_starts_retried() noexcept { return leases_held > 0 && !probing; }
+
+std::optional<size_t> team_thread_stack() {
+  // libgomp reads them as the program starts; so does this, once.
+  static const std::optional<size_t> stack =
+      tarvik::utils::openmp_stack_size(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"));
+  return stack;
+}
 
 size_t full_team_size() {
   // Read before any thread sets its own team size.
@@ -187,6 +240,9 @@ TeamLease::TeamLease(const std::string& work, size_t threads) {
   }
   give_back_kept(taken_ - started);
   taken_ = started;
+  // From here on libgomp starts the team's threads: a start refused while
+  // another process holds the room for a moment is tried again.
+  ++leases_held;
   // Nested regions would start threads beyond the team.
   omp_set_max_active_levels(1);
   omp_set_num_threads(static_cast<int>(1 + taken_));
@@ -214,6 +270,7 @@ TeamLease::~TeamLease() {
     omp_pause_resource(omp_pause_soft, omp_get_initial_device());
     wait_until_reaped(team_tids_.data(), team_tids_.size());
   }
+  --leases_held;
   give_back_kept(taken_);
 }
 

@@ -9,6 +9,8 @@
 // needs them.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,6 +41,31 @@ void give_back_proof_thread() noexcept;
 
 // The kernel's id of the calling thread.
 long kernel_tid() noexcept;
+
+// pthread_create's kind: what start_thread calls to start a thread.
+using ThreadStart = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// Tries a refused thread start this many times more, 1 ms apart.
+constexpr unsigned kTeamStartRetries = 3000;
+
+// Starts a thread with `start` (the C library's pthread_create). While the
+// calling thread holds a TeamLease, a start refused for want of room
+// (EAGAIN: another process of the user, or a pids cgroup's other members,
+// may hold the threads left for a moment) is tried again, up to
+// kTeamStartRetries times about 1 ms apart, and then refused: libgomp ends
+// the process when it cannot start a thread of the team it was promised,
+// and the lease's own look at the room may be overtaken that way. A
+// program routes its pthread_create here by defining pthread_create
+// itself (oxel_node does). Allocates nothing.
+int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*),
+                 void* arg) noexcept;
+
+// True while the calling thread's refused thread starts are tried again.
+bool thread_starts_retried() noexcept;
+
+// The stack libgomp gives a team's threads (OMP_STACKSIZE, GOMP_STACKSIZE);
+// empty for the system's default. Read once.
+std::optional<size_t> team_thread_stack();
 
 // What holds kept threads that may have no work: a pool and its proving
 // threads.
@@ -79,8 +106,10 @@ void free_kept_threads(size_t threads) noexcept;
 class TeamLease {
  public:
   // Makes the calling thread's team, of `threads` or of as many as are kept
-  // and can be started now (the calling thread alone at least), and runs the
-  // thread's parallel regions on it without nesting. Kept threads held by
+  // and can be started now with the stack libgomp gives them (the calling
+  // thread alone at least), and runs the thread's parallel regions on it
+  // without nesting. Until it ends, the thread's refused thread starts are
+  // tried again (start_thread). Made and ended on the same thread. Kept threads held by
   // idle work are asked back first. `work` names the thread's work in the
   // log line of a short team. A thread or the memory that runs out on the
   // way leaves a smaller team, and throws nothing.

@@ -240,6 +240,50 @@ TEST_F(ProcessTest, FirstProofWithoutMemoryForItsPoolIsAnsweredAndTheServerServe
   EXPECT_FALSE(node.output_has("terminate called")) << node.output();
 }
 
+// libgomp gives a team's threads the stack OMP_STACKSIZE asks for, and ends
+// the process when one cannot start: the look at the room before a team is
+// made uses that stack. With 1 GiB stacks under an address-space limit of
+// about 2.9 GiB, the first proof gets a short team and an answer, the
+// server serves on, and once the limit is lifted the block is proved.
+TEST_F(ProcessTest, TeamsWithLargeStacksUnderAnAddressSpaceLimitLeaveTheServerServing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  const std::string keys = shared_key_dir();
+  ASSERT_FALSE(keys.empty());
+  ASSERT_TRUE(generate_block(dir_ / "block.json", 22));
+  const httplib::Params block{{"block_json_str", read_file(dir_ / "block.json")}};
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys},
+                    out("large_stacks"), "", [] {
+                      ::setenv("OMP_STACKSIZE", "1G", 1);
+                      ::setenv("OMP_NUM_THREADS", "4", 1);
+                      rlimit limit{};
+                      if (::getrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+                      limit.rlim_cur = rlim_t(3000000) << 10;  // ulimit -v 3000000
+                      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+                    });
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(300, 0);
+  auto first = client.Post("/prove", block);
+  ASSERT_TRUE(first) << node.output();
+  EXPECT_TRUE(first->status == 200 || first->status == 500) << first->status;
+  EXPECT_TRUE(node.output_has("runs on an OpenMP team of ")) << node.output();
+  EXPECT_FALSE(node.output_has("libgomp")) << node.output();
+  ASSERT_TRUE(node.running()) << node.output();
+
+  rlimit unlimited{};
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, nullptr, &unlimited), 0);
+  unlimited.rlim_cur = unlimited.rlim_max;
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, &unlimited, nullptr), 0);
+  auto proved = client.Post("/prove", block);
+  ASSERT_TRUE(proved) << node.output();
+  EXPECT_EQ(proved->status, 200) << node.output();
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
+}
+
 // A block padded to 16 MiB with a member no reader reads, "zz":[{},{},...],
 // sent to a server with little address space (1,500,000 KiB, where parsing
 // such a body used to end the process from the JSON library's teardown): it
@@ -723,6 +767,37 @@ TEST_F(ProcessTest, ThreadLimitLeavesAProofItsThreads) {
     expect_proved(port, block, node);
     node.interrupt();
     EXPECT_EQ(node.wait(), 0) << node.output();
+  }
+}
+
+// At start the server counts only threads that stay (the main thread, the
+// stop signal thread and its own): at the smallest limit that serves, every
+// start serves, and one thread fewer, every start ends with 1 saying why.
+// Without keys: nothing is proved.
+TEST_F(ProcessTest, ThreadLimitGivesTheSameStartEveryTime) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start the server as another user";
+  if (!reachable_by_others(oxel_node_path(), S_IXOTH)) GTEST_SKIP() << "oxel_node lies where another user cannot reach it";
+  const uid_t uid = unused_uid();
+  const std::string running = " threads of uid " + std::to_string(uid) + " running)";
+  for (const rlim_t threads : {rlim_t(6), rlim_t(5)}) {
+    for (int start = 0; start < 10; ++start) {
+      SCOPED_TRACE("ulimit -u " + std::to_string(threads) + ", start " + std::to_string(start + 1));
+      ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", dir_.path()},
+                        out("start_" + std::to_string(threads) + "_" + std::to_string(start)), "",
+                        [uid, threads] { become_user_with_threads(uid, threads); });
+      const std::string counted = "(RLIMIT_NPROC " + std::to_string(threads) + ", 3" + running;
+      if (threads == 5) {
+        EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
+        EXPECT_TRUE(node.output_has("cannot start the HTTP workers: 2 more threads may be started " + counted +
+                                    ", and serving needs 3"))
+            << node.output();
+        continue;
+      }
+      ASSERT_GT(serving_port(node), 0) << node.output();
+      EXPECT_TRUE(node.output_has("threads: 3 more may be started " + counted)) << node.output();
+      node.interrupt();
+      EXPECT_EQ(node.wait(), 0) << node.output();
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,73 @@ TEST(ThreadRoomTest, EveryThreadOfTheUserCountsAgainstRlimitNproc) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const uid_t uid = oxel_test::unused_uid();
   EXPECT_EXIT(count_as(uid), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The stack of an OpenMP team's threads, as the values of OMP_STACKSIZE and
+// GOMP_STACKSIZE give it (the results are what libgomp gives its threads).
+TEST(ThreadRoomTest, OpenmpStackSizeFollowsTheVariablesAndTheirUnits) {
+  constexpr size_t K = 1024, M = K * K, G = M * K;
+  const std::optional<size_t> kDefault;
+  struct Case {
+    const char* omp;   // OMP_STACKSIZE; null when unset
+    const char* gomp;  // GOMP_STACKSIZE; null when unset
+    std::optional<size_t> stack;
+  } cases[] = {
+      {nullptr, nullptr, kDefault},
+      {"300", nullptr, 300 * K},  // K when no unit is given
+      {"16", nullptr, 16 * K},
+      {"020", nullptr, 20 * K},  // decimal
+      {"20000b", nullptr, 20000},
+      {"20000B", nullptr, 20000},
+      {"64k", nullptr, 64 * K},
+      {"64K", nullptr, 64 * K},
+      {"2m", nullptr, 2 * M},
+      {"2M", nullptr, 2 * M},
+      {"1g", nullptr, G},
+      {"1G", nullptr, G},
+      {" 3M ", nullptr, 3 * M},
+      {"3 M", nullptr, 3 * M},
+      {"\t5m\t", nullptr, 5 * M},
+      {"+2M", nullptr, 2 * M},
+      {"18014398509481983", nullptr, size_t(18014398509481983) * K},  // the largest that fits
+      // Below the smallest stack a thread may have: the default.
+      {"1", nullptr, kDefault},
+      {"0", nullptr, kDefault},
+      {"4096b", nullptr, kDefault},
+      // Not a valid value: the default.
+      {"", nullptr, kDefault},
+      {" ", nullptr, kDefault},
+      {"abc", nullptr, kDefault},
+      {"1.5M", nullptr, kDefault},
+      {"-1", nullptr, kDefault},
+      {"2T", nullptr, kDefault},
+      {"1KB", nullptr, kDefault},
+      {"1mb", nullptr, kDefault},
+      {"0x10", nullptr, kDefault},
+      {"M", nullptr, kDefault},
+      {"99999999999999999999", nullptr, kDefault},  // the number overflows
+      {"18014398509481984", nullptr, kDefault},     // the bytes overflow
+      {"17179869184G", nullptr, kDefault},
+      // GOMP_STACKSIZE: in KiB, units taken; used when OMP_STACKSIZE is not a
+      // valid value.
+      {nullptr, "300", 300 * K},
+      {nullptr, " 3m ", 3 * M},
+      {nullptr, "abc", kDefault},
+      {nullptr, "4", kDefault},
+      {"2M", "3M", 2 * M},
+      {"abc", "3M", 3 * M},
+      {"", "3M", 3 * M},
+      {"1", "3M", kDefault},  // valid, if too small: GOMP_STACKSIZE is not read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("OMP_STACKSIZE ") + (c.omp ? "\"" + std::string(c.omp) + "\"" : "unset") +
+                 ", GOMP_STACKSIZE " + (c.gomp ? "\"" + std::string(c.gomp) + "\"" : "unset"));
+    EXPECT_EQ(tarvik::utils::openmp_stack_size(c.omp, c.gomp), c.stack);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "lib_utils/tarvik/utils/cgroup_memberships.hpp"
 
 #include <dirent.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,7 +160,45 @@ void add_cgroup_bound(ThreadRoom& room) {
   }
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One value of OMP_STACKSIZE or GOMP_STACKSIZE, in bytes; empty when it is
+// not a valid one (libgomp then passes it over). A sign '+' before the
+// number is taken, as libgomp takes it.
+std::optional<uint64_t> stack_size_value(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const char* at = text;
+  while (is_blank(*at)) ++at;
+  if (*at == '+') ++at;
+  if (*at < '0' || *at > '9') return std::nullopt;
+  uint64_t number = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    const uint64_t digit = static_cast<uint64_t>(*at - '0');
+    if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  while (is_blank(*at)) ++at;
+  uint64_t unit = 1024;
+  switch (*at) {
+    case 'b': case 'B': unit = 1; ++at; break;
+    case 'k': case 'K': unit = uint64_t(1) << 10; ++at; break;
+    case 'm': case 'M': unit = uint64_t(1) << 20; ++at; break;
+    case 'g': case 'G': unit = uint64_t(1) << 30; ++at; break;
+    default: break;
+  }
+  while (is_blank(*at)) ++at;
+  if (*at != '\0' || number > SIZE_MAX / unit) return std::nullopt;
+  return number * unit;
+}
+
 }  // namespace
+
+std::optional<size_t> openmp_stack_size(const char* omp_stacksize, const char* gomp_stacksize) {
+  std::optional<uint64_t> bytes = stack_size_value(omp_stacksize);
+  if (!bytes) bytes = stack_size_value(gomp_stacksize);
+  if (!bytes || *bytes < static_cast<uint64_t>(PTHREAD_STACK_MIN)) return std::nullopt;
+  return static_cast<size_t>(*bytes);
+}
 
 ThreadRoom thread_room() {
   ThreadRoom room;

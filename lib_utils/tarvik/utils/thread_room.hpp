@@ -35,5 +35,15 @@ std::string thread_room_text(const ThreadRoom& room);
 // it serves where memory may have run out.
 bool thread_still_counted(long tid) noexcept;
 
+// The stack, in bytes, that libgomp gives the threads of an OpenMP team,
+// from the values of OMP_STACKSIZE and GOMP_STACKSIZE (null when unset);
+// empty when they get the system's default (that of a thread started
+// without attributes). Each value is a decimal number, blanks around it and
+// before its unit allowed, with an optional unit B, K, M or G in either
+// case (K when none is given). OMP_STACKSIZE is used when it is such a
+// value, else GOMP_STACKSIZE; a value below the smallest stack a thread may
+// have (PTHREAD_STACK_MIN) leaves the default.
+std::optional<size_t> openmp_stack_size(const char* omp_stacksize, const char* gomp_stacksize);
+
 }  // namespace utils
 }  // namespace tarvik
