@@ -155,7 +155,8 @@ int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* att
 bool thread_starts_retried() noexcept { return leases_held > 0 && !probing; }
 
 std::optional<size_t> team_thread_stack() {
-  // libgomp reads them as the program starts; so does this, once.
+  // libgomp reads them once, as the program starts: a later change of the
+  // environment changes no team.
   static const std::optional<size_t> stack =
       tarvik::utils::openmp_stack_size(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"));
   return stack;
