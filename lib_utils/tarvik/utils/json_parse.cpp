@@ -37,15 +37,14 @@ std::string shown_token(std::string_view token, size_t size) {
   return out;
 }
 
-// The library's error with the token it quotes, `token`, shown as `shown`,
-// and its place moved on by `skipped` bytes the library did not read (as
-// the text around a stand-in, see json_text_feed.hpp, is not), its column
-// by `column_skipped` of them.
+// The library's error with the token it quotes, `token`, shown as `shown`;
+// for an error at a stand-in (see json_text_feed.hpp), with its place in
+// the text the stand-in stands for.
 [[noreturn]] void throw_shown(const json::exception& error, const std::string& token, const std::string& shown,
-                              size_t skipped = 0, size_t column_skipped = 0) {
+                              const JsonStandIn* stand_in = nullptr) {
   const std::string what = error.what();
   const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
-  if (at == std::string::npos && skipped == 0) {
+  if (at == std::string::npos && stand_in == nullptr) {
     switch (error.id / 100) {
       case 1: throw static_cast<const json::parse_error&>(error);
       case 4: throw static_cast<const json::out_of_range&>(error);
@@ -60,6 +59,7 @@ std::string shown_token(std::string_view token, size_t size) {
   switch (error.id / 100) {
     case 1: {
       const auto& parse_error = static_cast<const json::parse_error&>(error);
+      const size_t skipped = stand_in == nullptr ? 0 : stand_in->skipped;
       // "parse error at line L, column C: <message>"
       nlohmann::detail::position_t where;
       where.chars_read_total = parse_error.byte + skipped;
@@ -68,9 +68,20 @@ std::string shown_token(std::string_view token, size_t size) {
       if (std::sscanf(body.c_str(), "parse error at line %zu, column %zu:", &line, &column) == 2 &&
           line > 0 && message_at != std::string::npos) {
         where.lines_read = line - 1;
-        // Column 0 is just after a line break, which a skipped token ends
-        // in if it holds one.
-        where.chars_read_current_line = column == 0 ? 0 : column + column_skipped;
+        where.chars_read_current_line = column;
+        if (stand_in != nullptr) {
+          where.lines_read += stand_in->lines_skipped;
+          // The column counts from the last line break read: one the lexer
+          // read at the stand-in's end or after it counts as in the text;
+          // else one the stand-in leaves out, or the line goes on over the
+          // bytes left out.
+          const bool break_read_at_stand_in = column < parse_error.byte && parse_error.byte - column - 1 >= stand_in->at;
+          if (!break_read_at_stand_in) {
+            where.chars_read_current_line = stand_in->last_line_break != SIZE_MAX
+                                                ? where.chars_read_total - stand_in->last_line_break - 1
+                                                : column + skipped;
+          }
+        }
         throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
       }
       const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
@@ -118,6 +129,8 @@ class BoundedBuilder {
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(json::string_t& name) {
     if (skipping_ > 0 || passing_ > 0) return true;
+    // A long key given to the lexer as a stand-in: the key it stands for.
+    if (feed_ != nullptr) feed_->take_key(name);
     // The shape of the object, if read by one, decides whether the member
     // is kept, and gives the shape of its value.
     const JsonShape* object_shape = shapes_.back();
@@ -147,22 +160,15 @@ class BoundedBuilder {
 
   // The text the parser reads, when it is fed with stand-ins for long
   // refused tokens.
-  void read_from(const JsonTextFeed* feed) { feed_ = feed; }
+  void read_from(JsonTextFeed* feed) { feed_ = feed; }
 
   [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
     const JsonStandIn* stand_in = feed_ == nullptr ? nullptr : feed_->stand_in();
-    if (stand_in != nullptr) {
-      const size_t column_skipped = at + stand_in->skipped > stand_in->line_break ? 0 : stand_in->skipped;
-      if (at == stand_in->error_byte && token == stand_in->token) {
-        // Refused at the stand-in: the error of the token it stands for.
-        throw_shown(error, token,
-                    shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
-                    stand_in->skipped, column_skipped);
-      }
-      if (at >= stand_in->shift_from) {
-        throw_shown(error, token, shown_token(token, token.size()), stand_in->skipped, column_skipped);
-      }
+    if (stand_in != nullptr && at == stand_in->error_byte && token == stand_in->token) {
+      // Refused at the stand-in: the error of the text it stands for.
+      throw_shown(error, token, shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
+                  stand_in);
     }
     throw_shown(error, token, shown_token(token, token.size()));
   }
@@ -307,7 +313,7 @@ class BoundedBuilder {
   size_t values_ = 0;
   size_t max_values_ = SIZE_MAX;
   std::string_view document_ = "JSON";
-  const JsonTextFeed* feed_ = nullptr;
+  JsonTextFeed* feed_ = nullptr;
 };
 
 // The JSON library takes a NUL byte for the end of its input: a document, a
