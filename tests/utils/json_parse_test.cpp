@@ -388,6 +388,8 @@ Outcome outcome_of(Parse parse) {
     out = {e.what(), e.id, e.byte, {}};
   } catch (const nlohmann::json::exception& e) {
     out = {e.what(), e.id, 0, {}};
+  } catch (const JsonDuplicateKey& e) {
+    out = {e.what(), -1, 0, {}};
   }
   return out;
 }
@@ -445,14 +447,17 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "\"" + x + "\"]", "\"" + x + "\":", "\"" + x + "\"}}", "\"" + x + "\",]", "\"" + x + "\"" + lines + ":1",
       "\"" + x + "\"\0", "\"" + x + "\" ,\n\"k\"", "0." + sevens + lines + "}", "0." + zeros + "1e5 [", "\"" + x + "\" true",
       "\"" + escapes + "\" ]", "\"" + x + "\"" + lines,
+      // a long key, the same as one before (see the last place) or not, read with its escapes
+      "\"\\u0078" + x.substr(1) + "\"" + lines + "x", "\"" + x + "\\/\"" + lines + ":tru", "\"\\ud83d\\ude00" + x + "\" x",
   };
   // Each token where a value is read, where a key is read, after a value,
   // after some lines, and right after a number or a cut literal (whose
   // token the lexer ends by reading the token's first byte).
   const std::vector<std::pair<std::string, std::string>> places = {
       {"[", "]"}, {"{\"z\":", ",\"a\":1}"}, {"{", ":1}"},   {"[\"a\" ", "]"},
-      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}, {"{\"z\":[\n", ""}};
-  int refused = 0;
+      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}, {"{\"z\":[\n", ""},
+      {"{\"" + x + "\":1,\"" + x + "/\":2,\"\xf0\x9f\x98\x80" + x + "\":3, ", "}"}};
+  int refused = 0, duplicates = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
     for (const auto& [before, after] : places) {
       const std::string text = before + tokens[t] + after;
@@ -469,6 +474,7 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         ++refused;
         EXPECT_NE(expected.what.find("...["), std::string::npos) << expected.what.substr(0, 300);
       }
+      if (expected.id == -1) ++duplicates;
       if (before.empty()) {
         // The token alone: it is given as a stand-in when its error quotes
         // it, and only when it is refused.
@@ -499,6 +505,7 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
     }
   }
   EXPECT_GT(refused, 200);
+  EXPECT_GE(duplicates, 3);
 }
 
 // The feed reads each token and what follows it once, whatever the shape:
