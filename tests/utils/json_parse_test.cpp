@@ -447,6 +447,9 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "\"" + x + "\"]", "\"" + x + "\":", "\"" + x + "\"}}", "\"" + x + "\",]", "\"" + x + "\"" + lines + ":1",
       "\"" + x + "\"\0", "\"" + x + "\" ,\n\"k\"", "0." + sevens + lines + "}", "0." + zeros + "1e5 [", "\"" + x + "\" true",
       "\"" + escapes + "\" ]", "\"" + x + "\"" + lines,
+      // long values the parser takes (read whole), then a refusal further on
+      "\"" + escapes + "\"", "\"" + accents + x + "\", 1 x", "0." + sevens + ", 2 x", "-1." + sevens + "e-3",
+      "\"" + x + "\",\"" + escapes + "\", [1 x", "0." + sevens + "," + lines + "\"k\" x", "1." + sevens + "E+2,\"" + x + "\"]]",
       // a long key, the same as one before (see the last place) or not, read with its escapes
       "\"\\u0078" + x.substr(1) + "\"" + lines + "x", "\"" + x + "\\/\"" + lines + ":tru", "\"\\ud83d\\ude00" + x + "\" x",
   };
@@ -487,9 +490,10 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         if (expected.what.empty()) {
           EXPECT_EQ(feed.stand_in(), nullptr);
         }
-        // (what follows a stand-in here is short)
-        EXPECT_EQ(fed < 50, feed.stand_in() != nullptr);
-        if (feed.stand_in() == nullptr) {
+        // Every byte left out is counted; a long token never reaches the
+        // lexer whole.
+        EXPECT_EQ(fed + feed.left_out(), text.size());
+        if (feed.stand_in() == nullptr && !feed.shortened()) {
           EXPECT_EQ(fed, text.size());
         }
       }
@@ -546,7 +550,7 @@ TEST(JsonTextFeed, LooksAtEachByteAFewTimes) {
     tarvik::utils::JsonTextFeed feed(text);
     size_t fed = 0;
     for (auto it = feed.begin(); it != feed.end(); ++it) ++fed;
-    if (t < 8) EXPECT_EQ(fed, text.size()) << t;
+    EXPECT_EQ(fed + feed.left_out(), text.size()) << t;
     EXPECT_GT(feed.looked_at(), text.size() / 2) << t;
     EXPECT_LE(feed.looked_at(), 3 * text.size()) << t;
   }

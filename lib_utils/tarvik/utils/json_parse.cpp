@@ -38,13 +38,14 @@ std::string shown_token(std::string_view token, size_t size) {
 }
 
 // The library's error with the token it quotes, `token`, shown as `shown`;
-// for an error at a stand-in (see json_text_feed.hpp), with its place in
-// the text the stand-in stands for.
+// read through a feed that gave the lexer other bytes than the text's (see
+// json_text_feed.hpp), with its place in the text.
 [[noreturn]] void throw_shown(const json::exception& error, const std::string& token, const std::string& shown,
-                              const JsonStandIn* stand_in = nullptr) {
+                              const JsonTextFeed* feed = nullptr, bool at_stand_in = false) {
   const std::string what = error.what();
   const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
-  if (at == std::string::npos && stand_in == nullptr) {
+  const bool moved = feed != nullptr && feed->shortened() && error.id / 100 == 1;
+  if (at == std::string::npos && !moved) {
     switch (error.id / 100) {
       case 1: throw static_cast<const json::parse_error&>(error);
       case 4: throw static_cast<const json::out_of_range&>(error);
@@ -59,31 +60,26 @@ std::string shown_token(std::string_view token, size_t size) {
   switch (error.id / 100) {
     case 1: {
       const auto& parse_error = static_cast<const json::parse_error&>(error);
-      const size_t skipped = stand_in == nullptr ? 0 : stand_in->skipped;
       // "parse error at line L, column C: <message>"
       nlohmann::detail::position_t where;
-      where.chars_read_total = parse_error.byte + skipped;
+      size_t byte = parse_error.byte;
       size_t line = 0, column = 0;
       const size_t message_at = body.find(": ");
       if (std::sscanf(body.c_str(), "parse error at line %zu, column %zu:", &line, &column) == 2 &&
           line > 0 && message_at != std::string::npos) {
-        where.lines_read = line - 1;
+        size_t lines = line - 1;
+        if (moved) feed->place(byte, lines, column, at_stand_in);
+        where.chars_read_total = byte;
+        where.lines_read = lines;
         where.chars_read_current_line = column;
-        if (stand_in != nullptr) {
-          where.lines_read += stand_in->lines_skipped;
-          // The column counts from the last line break read: one the lexer
-          // read at the stand-in's end or after it counts as in the text;
-          // else one the stand-in leaves out, or the line goes on over the
-          // bytes left out.
-          const bool break_read_at_stand_in = column < parse_error.byte && parse_error.byte - column - 1 >= stand_in->at;
-          if (!break_read_at_stand_in) {
-            where.chars_read_current_line = stand_in->last_line_break != SIZE_MAX
-                                                ? where.chars_read_total - stand_in->last_line_break - 1
-                                                : column + skipped;
-          }
-        }
         throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
       }
+      if (moved) {
+        size_t lines = 0;
+        column = byte;
+        feed->place(byte, lines, column, at_stand_in);
+      }
+      where.chars_read_total = byte;
       const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
       throw json::parse_error::create(error.id, where.chars_read_total, message, nullptr);
     }
@@ -122,15 +118,22 @@ class BoundedBuilder {
   bool boolean(bool value) { return add(value); }
   bool number_integer(json::number_integer_t value) { return add(value); }
   bool number_unsigned(json::number_unsigned_t value) { return add(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) { return add(value); }
-  bool string(json::string_t& value) { return add(std::move(value)); }
+  // A long string or number reaches the lexer short (see json_text_feed.hpp):
+  // the value it stands for, when it is kept.
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    if (feed_ != nullptr) feed_->take_number(value, kept());
+    return add(value);
+  }
+  bool string(json::string_t& value) {
+    if (feed_ != nullptr) feed_->take_string(value, kept());
+    return add(std::move(value));
+  }
   bool binary(json::binary_t& value) { return add(json::binary(std::move(value))); }
 
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(json::string_t& name) {
+    if (feed_ != nullptr) feed_->take_string(name, skipping_ == 0 && passing_ == 0);
     if (skipping_ > 0 || passing_ > 0) return true;
-    // A long key given to the lexer as a stand-in: the key it stands for.
-    if (feed_ != nullptr) feed_->take_key(name);
     // The shape of the object, if read by one, decides whether the member
     // is kept, and gives the shape of its value.
     const JsonShape* object_shape = shapes_.back();
@@ -168,12 +171,15 @@ class BoundedBuilder {
     if (stand_in != nullptr && at == stand_in->error_byte && token == stand_in->token) {
       // Refused at the stand-in: the error of the text it stands for.
       throw_shown(error, token, shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
-                  stand_in);
+                  feed_, true);
     }
-    throw_shown(error, token, shown_token(token, token.size()));
+    throw_shown(error, token, shown_token(token, token.size()), feed_);
   }
 
  private:
+  // Whether the next value is stored.
+  bool kept() const { return skipping_ == 0 && passing_ == 0 && !pass_next_; }
+
   template <typename Value>
   json* place_value(Value&& value) {
     if (open_.empty()) {

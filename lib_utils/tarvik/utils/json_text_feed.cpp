@@ -114,6 +114,13 @@ void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
   if (in_stand_in_) {
     in_stand_in_ = false;
     next = data + resume_;
+    // A long token fed short is read: its value waits for its event. (Not
+    // before: the lexer may read the bytes up to it while it ends the token
+    // before, whose event comes first.)
+    if (!short_token_.empty()) {
+      (short_token_[0] == '"' ? long_string_ : long_number_) = short_token_;
+      short_token_ = {};
+    }
   }
   if (next == data + text_.size()) {
     next = run_end = nullptr;
@@ -121,11 +128,20 @@ void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
   }
   const size_t at = static_cast<size_t>(next - data);
   if (!settled_ && at == ahead_) look_ahead(at);
-  if (stand_in_made_ && !stand_in_fed_ && at == stand_in_.at) {
+  const std::string* bytes = nullptr;
+  if (stand_in_made_ && !stand_in_fed_ && at == stand_in_from_) {
     stand_in_fed_ = true;
+    bytes = &stand_in_bytes_;
+    resume_ = stand_in_from_ + stand_in_.original.size();
+  } else if (at == short_from_) {
+    short_from_ = SIZE_MAX;
+    bytes = &short_bytes_;
+    resume_ = short_to_;
+  }
+  if (bytes != nullptr) {
     in_stand_in_ = true;
-    next = stand_in_bytes_.data();
-    run_end = next + stand_in_bytes_.size();
+    next = bytes->data();
+    run_end = next + bytes->size();
     return;
   }
   run_end = data + (settled_ ? text_.size() : ahead_);
@@ -179,11 +195,18 @@ void JsonTextFeed::look_ahead(const size_t at) {
   }
   bool ended = false, refused = false;
   const size_t next = between(from, ended, refused);
-  if (!ended) {
-    ahead_ = next;
-    return;
+  if (!ended) ahead_ = next;
+  if (ended) settled_ = true;
+  if (!refused && long_token) {
+    // Taken by the parser: fed short, its value read from the text.
+    short_from_ = at;
+    short_to_ = from;
+    short_bytes_ = short_token;
+    const size_t left_out = from - at - short_token.size();
+    shifts_.emplace_back(at - skipped_, left_out);
+    skipped_ += left_out;
+    short_token_ = text_.substr(at, from - at);
   }
-  settled_ = true;
   const size_t last = next < n ? next + 1 : n;
   if (!refused || last - at <= kJsonLongToken) return;
   // The parse ends in a long stretch: a short one refused at the same byte,
@@ -203,7 +226,7 @@ void JsonTextFeed::look_ahead(const size_t at) {
   looked_ += next - from;
   if (next < n) bytes += text_[next];
   substitute(at, std::move(bytes), last, next == n);
-  if (key && long_token) long_key_ = text_.substr(at, from - at);
+  if (key && long_token) long_string_ = text_.substr(at, from - at);
 }
 
 // As the library's lexer reads a string: the error it would end in, if any,
@@ -327,7 +350,6 @@ bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& 
   // have read that byte to end the number before.
   const std::string head = first == '-' ? "-0" : std::string(1, first);
   const char* refused = nullptr;
-  bool fraction = false, exponent = false;
   if (!digit(i)) {
     refused = "";
   } else {
@@ -339,13 +361,11 @@ bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& 
     // A refused number: a short start that leaves the lexer where the
     // number's byte `i` is refused.
     if (i < n && text_[i] == '.') {
-      fraction = true;
       ++i;
       if (!digit(i)) refused = ".";
       while (digit(i)) ++i;
     }
     if (refused == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
-      exponent = true;
       ++i;
       if (i < n && (text_[i] == '+' || text_[i] == '-')) {
         ++i;
@@ -365,7 +385,9 @@ bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& 
   }
   end = i;
   // A short number the lexer ends as it ends this one.
-  short_number = (first == '-' ? "-1" : head) + (exponent ? "e0" : fraction ? ".0" : "0");
+  // (a fraction and an exponent: whatever ended this one ends it, and the
+  // lexer reads it as a double, as it reads a long number)
+  short_number = (first == '-' ? "-1" : head) + ".0e0";
   return true;
 }
 
@@ -455,11 +477,12 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
 }
 
 void JsonTextFeed::substitute(const size_t at, std::string bytes, const size_t resume, const bool at_end) {
-  stand_in_.at = at;
+  stand_in_from_ = at;
+  stand_in_.at = at - skipped_;
   stand_in_.original = text_.substr(at, resume - at);
   stand_in_.skipped = resume - at - bytes.size();
   // The lexer counts the end of the text as one more byte read.
-  stand_in_.error_byte = at + bytes.size() + (at_end ? 1 : 0);
+  stand_in_.error_byte = stand_in_.at + bytes.size() + (at_end ? 1 : 0);
   // The line breaks left out: those before the byte refused (which the
   // stand-in ends in, as the text does).
   const std::string_view left_out = text_.substr(at, resume - at - (at_end ? 0 : 1));
@@ -471,15 +494,15 @@ void JsonTextFeed::substitute(const size_t at, std::string bytes, const size_t r
   stand_in_.token = quoted(bytes, SIZE_MAX);
   stand_in_bytes_ = std::move(bytes);
   stand_in_made_ = true;
-  resume_ = resume;
 }
 
-bool JsonTextFeed::take_key(std::string& key) {
-  if (long_key_.empty()) return false;
-  // A key well formed (looked at already): its escapes read as the lexer
-  // reads them, the rest as it is.
-  const std::string_view raw = long_key_.substr(1, long_key_.size() - 2);
-  long_key_ = {};
+bool JsonTextFeed::take_string(std::string& key, const bool read) {
+  if (long_string_.empty()) return false;
+  // A string well formed (looked at already): its escapes read as the
+  // lexer reads them, the rest as it is.
+  const std::string_view raw = long_string_.substr(1, long_string_.size() - 2);
+  long_string_ = {};
+  if (!read) return true;
   key.clear();
   key.reserve(raw.size());
   auto code = [&](size_t at) { return static_cast<unsigned>(std::stoul(std::string(raw.substr(at, 4)), nullptr, 16)); };
@@ -523,6 +546,43 @@ bool JsonTextFeed::take_key(std::string& key) {
     }
   }
   return true;
+}
+
+bool JsonTextFeed::take_number(double& value, const bool read) {
+  if (long_number_.empty()) return false;
+  // As the lexer reads a number too long for an integer.
+  if (read) value = std::strtod(std::string(long_number_).c_str(), nullptr);
+  long_number_ = {};
+  return true;
+}
+
+void JsonTextFeed::place(size_t& byte, size_t& lines, size_t& column, const bool at_stand_in) const {
+  // The line read starts after a line break read, if any, at `line_start`
+  // (as fed); the bytes left out on it lengthen it.
+  const bool line_break = column < byte;
+  const size_t line_start = byte - std::min(column, byte);
+  size_t text_byte = byte, on_line = 0;
+  for (const auto& [fed_at, left_out] : shifts_) {
+    if (fed_at >= byte) break;
+    text_byte += left_out;
+    if (fed_at >= line_start) on_line += left_out;
+  }
+  if (at_stand_in) {
+    text_byte += stand_in_.skipped;
+    lines += stand_in_.lines_skipped;
+    // A line break the lexer read at the stand-in's end or after it is one
+    // of the text; else the last one the stand-in leaves out, if any.
+    if (!(line_break && line_start - 1 >= stand_in_.at)) {
+      if (stand_in_.last_line_break != SIZE_MAX) {
+        byte = text_byte;
+        column = text_byte - stand_in_.last_line_break - 1;
+        return;
+      }
+      on_line += stand_in_.skipped;
+    }
+  }
+  byte = text_byte;
+  column += on_line;
 }
 
 }  // namespace utils

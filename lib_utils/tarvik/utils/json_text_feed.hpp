@@ -1,15 +1,18 @@
 // The text of a JSON document as the JSON library's lexer is given it. The
-// lexer keeps every byte it read since the last string or number began, and
-// an error text it builds quotes them all, each control byte written as
-// "<U+000A>", then copies that text several times: 15 MiB read so would cost
-// tens of times their size on their way to an error text that shows 200
-// bytes of them. So the feed reads the text ahead of the lexer, as its
-// parser reads it, a string or number and what follows it up to the next
-// one at a time; where that is long and the parse ends in it, the lexer is
-// given a short stand-in it refuses in the same way (a short token of the
-// same kind, the blanks between tokens one each, the other bytes as they
-// are), and the error at the stand-in is then told of the text it stands
-// for (see JsonStandIn).
+// lexer holds a string or number whole, twice over, and it keeps every byte
+// it read since the last string or number began; an error text it builds
+// quotes them all, each control byte written as "<U+000A>", then copies
+// that text several times: 15 MiB read so would cost many times their size,
+// on their way to an error text that shows 200 bytes of them. So the feed
+// reads the text ahead of the lexer, as its parser reads it, a string or
+// number and what follows it up to the next one at a time. A long string or
+// number the parser takes reaches the lexer short (its value is read from
+// the text for the parser's event, see take_string and take_number); where
+// the parse ends in a long stretch, the lexer is given a short stand-in it
+// refuses in the same way (a short token of the same kind, the blanks
+// between tokens one each, the other bytes as they are), and its error is
+// then told of the text the stand-in stands for (see JsonStandIn and
+// place).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvik {
@@ -28,7 +32,7 @@ constexpr size_t kJsonLongToken = 4096;
 // A stretch of the text given to the lexer as a stand-in.
 struct JsonStandIn {
   std::string token;      // the stand-in, as the lexer quotes it in an error text
-  size_t at = 0;          // where it starts, in the text and as fed
+  size_t at = 0;          // where it starts, as fed
   size_t error_byte = 0;  // the lexer's position when it refuses the stand-in
   size_t skipped = 0;     // bytes of the text the stand-in leaves out
   size_t lines_skipped = 0;             // line breaks among them
@@ -90,10 +94,21 @@ class JsonTextFeed {
   // The stand-in given, if any (at most one: the parse ends at it).
   const JsonStandIn* stand_in() const { return stand_in_made_ ? &stand_in_ : nullptr; }
 
-  // A long key the stand-in begins with is given to the lexer as "": the
-  // key it stands for, read as the lexer reads it, for the parser's key
-  // event that follows (once; false when there is none).
-  bool take_key(std::string& key);
+  // A long string or number the parser takes reaches the lexer short: the
+  // value it stands for (when `read`), as the lexer reads it, for the
+  // parser's event that follows (each is taken once; false when the event
+  // is for a token that reached the lexer as it is).
+  bool take_string(std::string& value, bool read);
+  bool take_number(double& value, bool read);
+
+  // Where a place the lexer gives (`byte`, the line breaks before it and
+  // the bytes since the last, of the bytes fed) is in the text; `at_stand_in`:
+  // a place at the stand-in's end.
+  void place(size_t& byte, size_t& lines, size_t& column, bool at_stand_in) const;
+  // Whether the lexer was given other bytes than the text's.
+  bool shortened() const { return stand_in_made_ || !shifts_.empty(); }
+  // Bytes of the text the lexer was not given.
+  size_t left_out() const { return skipped_ + (stand_in_made_ ? stand_in_.skipped : 0); }
 
   // Bytes of the text the feed read to find its tokens and refusals, a
   // byte counted once for each time it is looked at.
@@ -127,13 +142,23 @@ class JsonTextFeed {
   size_t looked_ = 0;
   size_t ahead_ = 0;       // where the next look ahead starts
   bool settled_ = false;   // the parse ends in what was looked at: the rest goes as it is
-  bool in_stand_in_ = false;
+  bool in_stand_in_ = false;  // a run of other bytes than the text's is fed
+  size_t resume_ = 0;      // where the text goes on after it
   bool stand_in_made_ = false;
   bool stand_in_fed_ = false;
+  size_t stand_in_from_ = 0;  // where the stand-in starts in the text
   std::string stand_in_bytes_;
-  size_t resume_ = 0;      // where the text goes on after the stand-in
   JsonStandIn stand_in_;
-  std::string_view long_key_;  // a key the stand-in leaves out, till taken
+  // A long token the parser takes, fed short: where it starts in the text
+  // (SIZE_MAX: none), where it ends, and the short token.
+  size_t short_from_ = SIZE_MAX;
+  size_t short_to_ = 0;
+  std::string short_bytes_;
+  std::vector<std::pair<size_t, size_t>> shifts_;  // each fed short: where, as fed, and bytes left out
+  size_t skipped_ = 0;                             // their bytes left out in all
+  std::string_view short_token_;  // the long token fed short, till the lexer has read it
+  std::string_view long_string_;  // a long string fed short, till its event takes it
+  std::string_view long_number_;  // a long number so
   Expect expect_ = Expect::value;
   std::vector<bool> open_;  // the arrays (true) and objects open
 };
