@@ -12,7 +12,8 @@
 # the resident memory (and the string body read as the plain block again,
 # so measured). Then bodies refused after a long stretch the lexer would
 # quote (raw line breaks; a string, 8 KiB of blanks and a refused literal; a
-# string and a byte the parser refuses: "]", ":", "}}" or ",]"; a long key
+# string and a byte the parser refuses: "]", ":", "}}" or ",]", or a
+# literal refused after the next member; a long key
 # and a refused literal; blanks broken by line breaks and a refused
 # literal), each one at a time and four at once. Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
@@ -65,6 +66,7 @@ head = "block_json_str=" + compact[:-1] + ',"zz":"'
 open(work + "/farblanks.body", "w").write(head + "x" * (size - len(head) - 8195) + '"' + "+" * 8192 + "x}")
 for name, tail in [("bracket", '"]'), ("colon", '":'), ("braces", '"}}'), ("comma", '",]')]:
     open(work + "/" + name + ".body", "w").write(head + "x" * (size - len(head) - len(tail)) + tail)
+open(work + "/later.body", "w").write(head + "x" * (size - len(head) - 10) + '","y":1+x}')
 head = "block_json_str=" + compact[:-1] + ',"'
 open(work + "/key.body", "w").write(head + "k" * (size - len(head) - 4) + '"+x}')
 head = "block_json_str=" + compact[:-1] + ',"zz":1,'
@@ -113,10 +115,11 @@ reset_peak; parse_cost "the block with \"zz\":\"xxx...\"]" "$work/bracket.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\":" "$work/colon.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\"}}" "$work/braces.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\",]" "$work/comma.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\",\"y\":1 x" "$work/later.body"
 reset_peak; parse_cost "the block with a key \"kkk...\" x" "$work/key.body"
 reset_peak; parse_cost "the block with \"zz\":1, blanks broken by line breaks, x" "$work/brokenblanks.body"
 # Each of those four at once.
-for body in lines farblanks bracket colon braces comma key brokenblanks; do
+for body in lines farblanks bracket colon braces comma later key brokenblanks; do
   reset_peak
   before=$(peak_kib)
   for i in 1 2 3 4; do

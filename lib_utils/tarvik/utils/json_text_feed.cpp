@@ -152,7 +152,7 @@ void JsonTextFeed::look_ahead(const size_t at) {
   const char first = text_[at];
   const bool token = first == '"' || first == '-' || is_digit(first);
   size_t from = at;
-  std::string short_token;  // the token, or for a long one a short one the lexer ends as it ends it
+  std::string short_token;  // for a long token, a short one the lexer ends as it ends it
   bool key = false, long_token = false;
   if (token) {
     size_t end = 0;
@@ -190,7 +190,6 @@ void JsonTextFeed::look_ahead(const size_t at) {
       }
     }
     expect_ = key ? Expect::colon : Expect::after_value;
-    if (!long_token) short_token = std::string(text_.substr(at, end - at));
     from = end;
   }
   bool ended = false, refused = false;
@@ -211,7 +210,7 @@ void JsonTextFeed::look_ahead(const size_t at) {
   if (!refused || last - at <= kJsonLongToken) return;
   // The parse ends in a long stretch: a short one refused at the same byte,
   // each run of blanks one blank.
-  std::string bytes = short_token;
+  std::string bytes = long_token ? short_token : std::string(text_.substr(at, from - at));
   bool blank = false;
   for (size_t i = from; i < next; ++i) {
     const char c = text_[i];
