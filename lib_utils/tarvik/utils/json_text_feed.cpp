@@ -169,7 +169,7 @@ void JsonTextFeed::look_ahead(const size_t at) {
       settled_ = true;
       return;
     }
-    looked_ += end - at;
+    if (!string) looked_ += end - at;
     const bool value = expect_ == Expect::value || expect_ == Expect::value_or_end;
     key = string && (expect_ == Expect::key || expect_ == Expect::key_or_end);
     if (long_token) short_token = string ? "\"\"" : short_number;
@@ -248,6 +248,19 @@ bool JsonTextFeed::look_at_string(const size_t start, size_t& end, std::string& 
     }
     return value;
   };
+  // A quote within the bound that no backslash escapes ends a short string,
+  // read as it is. (The lexer may refuse it before its end: then the parse
+  // ends in it, where the lexer quotes no more than it.)
+  const size_t bound = std::min(n, start + kJsonLongToken);
+  const void* quote = std::memchr(text_.data() + start + 1, '"', bound - start - 1);
+  if (quote != nullptr) {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+    if (text_[at - 1] != '\\') {
+      end = at + 1;
+      looked_ += end - start;
+      return true;
+    }
+  }
   size_t i = start + 1;
   size_t unit = i;  // where the character or escape being read starts
   size_t bad = n;   // the byte the string is refused at; n: the end of the text
@@ -257,6 +270,7 @@ bool JsonTextFeed::look_at_string(const size_t start, size_t& end, std::string& 
     const unsigned char c = byte(i);
     if (c == '"') {
       end = i + 1;
+      looked_ += end - start;
       return true;
     }
     if (c < 0x20) {
@@ -333,7 +347,7 @@ bool JsonTextFeed::look_at_string(const size_t start, size_t& end, std::string& 
   end = at_end ? n : bad + 1;
   looked_ += end - start;
   // The opening quote and the character or escape refused: the same error.
-  stand_in = "\"" + std::string(text_.substr(unit, end - unit));
+  if (end - start > kJsonLongToken) stand_in = "\"" + std::string(text_.substr(unit, end - unit));
   return false;
 }
 
@@ -347,7 +361,7 @@ bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& 
   const char first = text_[begin];
   // A stand-in begins with the byte the number begins with: the lexer may
   // have read that byte to end the number before.
-  const std::string head = first == '-' ? "-0" : std::string(1, first);
+  auto head = [&] { return first == '-' ? std::string("-0") : std::string(1, first); };
   const char* refused = nullptr;
   if (!digit(i)) {
     refused = "";
@@ -379,14 +393,16 @@ bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& 
     at_end = i == n;
     end = i < n ? i + 1 : n;
     looked_ += end - begin;
-    stand_in = (first == '-' && *refused == '\0' ? "-" : head + refused) + std::string(text_.substr(i, end - i));
+    if (end - begin > kJsonLongToken) {
+      stand_in = (first == '-' && *refused == '\0' ? "-" : head() + refused) + std::string(text_.substr(i, end - i));
+    }
     return false;
   }
   end = i;
   // A short number the lexer ends as it ends this one.
   // (a fraction and an exponent: whatever ended this one ends it, and the
   // lexer reads it as a double, as it reads a long number)
-  short_number = (first == '-' ? "-1" : head) + ".0e0";
+  if (end - begin > kJsonLongToken) short_number = (first == '-' ? "-1" : head()) + ".0e0";
   return true;
 }
 
