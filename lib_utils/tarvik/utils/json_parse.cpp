@@ -161,8 +161,8 @@ class BoundedBuilder {
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_array() { return close(); }
 
-  // The text the parser reads, when it is fed with stand-ins for long
-  // refused tokens.
+  // The text the parser reads, when it is fed with long tokens short and
+  // stand-ins for long stretches it refuses.
   void read_from(JsonTextFeed* feed) { feed_ = feed; }
 
   [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {

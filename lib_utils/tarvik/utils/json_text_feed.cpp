@@ -565,8 +565,14 @@ bool JsonTextFeed::take_string(std::string& key, const bool read) {
 
 bool JsonTextFeed::take_number(double& value, const bool read) {
   if (long_number_.empty()) return false;
-  // As the lexer reads a number too long for an integer.
-  if (read) value = std::strtod(std::string(long_number_).c_str(), nullptr);
+  // As the lexer reads a number too long for an integer. strtod stops where
+  // the number ends, at a byte of the text that ends it, if any.
+  if (read) {
+    const char* const number = long_number_.data();
+    value = number + long_number_.size() < text_.data() + text_.size()
+                ? std::strtod(number, nullptr)
+                : std::strtod(std::string(long_number_).c_str(), nullptr);
+  }
   long_number_ = {};
   return true;
 }
