@@ -54,9 +54,10 @@ class JsonTextFeed {
 
   // An input iterator over the bytes the lexer is fed (one pass: the feed
   // moves on with it); end() gives one that has reached the end. The bytes
-  // come in runs: the bytes up to a token's start, a token looked at whole,
-  // or a stand-in; the iterator finds the next run at the end of one, so a
-  // byte inside a run costs it one comparison.
+  // come in runs: a token and what follows it up to the next (looked at
+  // ahead), a long token fed short, or a stand-in; the iterator finds the
+  // next run at the end of one, so a byte inside a run costs it one
+  // comparison.
   class Iterator {
    public:
     using iterator_category = std::input_iterator_tag;
