@@ -10,7 +10,12 @@
 # ending in a control byte, a number that overflows, a number ending in
 # "e", a string or blanks followed by a refused literal), one at a time and four at once, each measured from a peak reset to
 # the resident memory (and the string body read as the plain block again,
-# so measured). Then a chunked 2 GB body (refused at its head), a declared
+# so measured). Then bodies refused after a long stretch the lexer would
+# quote (raw line breaks; a string, 8 KiB of blanks and a refused literal; a
+# string and a byte the parser refuses: "]", ":", "}}" or ",]", or a
+# literal refused after the next member; a long key
+# and a refused literal; blanks broken by line breaks and a refused
+# literal), each one at a time and four at once. Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
 # rounds of four concurrent 16 MiB form bodies of empty parameters ("a=&"
 # repeated), after each of which the resident memory (VmRSS) is shown: it
@@ -52,6 +57,21 @@ open(work + "/overflow.body", "w").write(head + "7" * (size - len(head) - 1) + "
 open(work + "/exponent.body", "w").write(head + "7" * (size - len(head) - 2) + "e}")
 # Blanks ("+" in a form body), then a refused literal: the lexer quotes them.
 open(work + "/blanks.body", "w").write(head + "," + "+" * (size - len(head) - 3) + "x}")
+# A refusal after a long stretch the lexer keeps for its error text: raw line
+# breaks; a string, 8 KiB of blanks ("+"), then a literal refused; a string,
+# then a byte the parser refuses; a long key, then a literal refused; blanks
+# broken by line breaks, then a literal refused.
+open(work + "/lines.body", "w").write("block_json_str=" + "\n" * (size - 16) + "x")
+head = "block_json_str=" + compact[:-1] + ',"zz":"'
+open(work + "/farblanks.body", "w").write(head + "x" * (size - len(head) - 8195) + '"' + "+" * 8192 + "x}")
+for name, tail in [("bracket", '"]'), ("colon", '":'), ("braces", '"}}'), ("comma", '",]')]:
+    open(work + "/" + name + ".body", "w").write(head + "x" * (size - len(head) - len(tail)) + tail)
+open(work + "/later.body", "w").write(head + "x" * (size - len(head) - 10) + '","y":1+x}')
+head = "block_json_str=" + compact[:-1] + ',"'
+open(work + "/key.body", "w").write(head + "k" * (size - len(head) - 4) + '"+x}')
+head = "block_json_str=" + compact[:-1] + ',"zz":1,'
+line = "+" * 1000 + "%0A"
+open(work + "/brokenblanks.body", "w").write(head + line * ((size - len(head) - 2) // len(line)) + "x}")
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
@@ -89,6 +109,31 @@ reset_peak; parse_cost "the block with \"zz\":1777...7 (overflows)" "$work/overf
 reset_peak; parse_cost "the block with \"zz\":1777...7e" "$work/exponent.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\",x" "$work/literal.body"
 reset_peak; parse_cost "the block with \"zz\":1,     ...x" "$work/blanks.body"
+reset_peak; parse_cost "15 MiB of raw line breaks, then x" "$work/lines.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\", 8 KiB of blanks, x" "$work/farblanks.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\"]" "$work/bracket.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\":" "$work/colon.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\"}}" "$work/braces.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\",]" "$work/comma.body"
+reset_peak; parse_cost "the block with \"zz\":\"xxx...\",\"y\":1 x" "$work/later.body"
+reset_peak; parse_cost "the block with a key \"kkk...\" x" "$work/key.body"
+reset_peak; parse_cost "the block with \"zz\":1, blanks broken by line breaks, x" "$work/brokenblanks.body"
+# Each of those four at once.
+for body in lines farblanks bracket colon braces comma later key brokenblanks; do
+  reset_peak
+  before=$(peak_kib)
+  for i in 1 2 3 4; do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
+      --data-binary "@$work/$body.body" "http://127.0.0.1:$port/prove" > "$work/code.$i" &
+  done
+  wait $(jobs -p | grep -v "^$pid\$")
+  sleep 1
+  awk -v name="$body" -v before="$before" -v after="$(peak_kib)" -v bytes="$(stat -c %s "$work/$body.body")" \
+    -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" 'BEGIN {
+      printf "four %s bodies at once: answers%s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
+        name, codes, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+  rm -f "$work"/code.*
+done
 reset_peak
 before=$(peak_kib)
 i=0

@@ -388,6 +388,8 @@ Outcome outcome_of(Parse parse) {
     out = {e.what(), e.id, e.byte, {}};
   } catch (const nlohmann::json::exception& e) {
     out = {e.what(), e.id, 0, {}};
+  } catch (const JsonDuplicateKey& e) {
+    out = {e.what(), -1, 0, {}};
   }
   return out;
 }
@@ -408,6 +410,11 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       "042880177904174497792";
   std::string just_below = half_past_max;
   just_below.back() = '1';
+  // blanks broken by line breaks, 5000 bytes and more in all
+  std::string lines;
+  for (int i = 0; i < 5; ++i) lines += std::string(1000, ' ') + "\n\t\r";
+  std::string escapes;
+  for (int i = 0; i < 500; ++i) escapes += "\\n\\u00e9\\ud83d\\ude00\\\"";
   std::string accents;
   for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
   const std::vector<std::string> tokens = {
@@ -433,14 +440,27 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
       // a long run of blanks, then a literal refused
       "1," + std::string(5000, ' ') + "x", "\"k\"" + std::string(5000, '\t') + ",tru", "tru" + std::string(5000, ' ') + "x",
       std::string(5000, '\r') + "nul", "[" + std::string(5000, ' ') + "\n x", "1" + std::string(5000, ' ') + "]\n\x02",
+      // ... broken by line breaks, or far after a long value
+      std::string(5000, '\n') + "x", "1," + lines + "x", "\"k\"" + lines + "\r\n\t:tru", "\"" + x + "\"" + std::string(8192, ' ') + "x",
+      "-0." + sevens + lines + "nul", "\xEF\xBB\xBF" + lines + "x", lines + "[true, {}, [[null]],\n fals",
+      // a long value, then a byte the parser refuses (it quotes all since the value began)
+      "\"" + x + "\"]", "\"" + x + "\":", "\"" + x + "\"}}", "\"" + x + "\",]", "\"" + x + "\"" + lines + ":1",
+      "\"" + x + "\"\0", "\"" + x + "\" ,\n\"k\"", "0." + sevens + lines + "}", "0." + zeros + "1e5 [", "\"" + x + "\" true",
+      "\"" + escapes + "\" ]", "\"" + x + "\"" + lines,
+      // long values the parser takes (read whole), then a refusal further on
+      "\"" + escapes + "\"", "\"" + accents + x + "\", 1 x", "0." + sevens + ", 2 x", "-1." + sevens + "e-3",
+      "\"" + x + "\",\"" + escapes + "\", [1 x", "0." + sevens + "," + lines + "\"k\" x", "1." + sevens + "E+2,\"" + x + "\"]]",
+      // a long key, the same as one before (see the last place) or not, read with its escapes
+      "\"\\u0078" + x.substr(1) + "\"" + lines + "x", "\"" + x + "\\/\"" + lines + ":tru", "\"\\ud83d\\ude00" + x + "\" x",
   };
   // Each token where a value is read, where a key is read, after a value,
   // after some lines, and right after a number or a cut literal (whose
   // token the lexer ends by reading the token's first byte).
   const std::vector<std::pair<std::string, std::string>> places = {
       {"[", "]"}, {"{\"z\":", ",\"a\":1}"}, {"{", ":1}"},   {"[\"a\" ", "]"},
-      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}};
-  int refused = 0;
+      {"[\n\n  1,\n ", "\n]"}, {"", ""}, {"[2", "]"}, {"{\"z\":nul", "}"}, {"{\"z\":[\n", ""},
+      {"{\"" + x + "\":1,\"" + x + "/\":2,\"\xf0\x9f\x98\x80" + x + "\":3, ", "}"}};
+  int refused = 0, duplicates = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
     for (const auto& [before, after] : places) {
       const std::string text = before + tokens[t] + after;
@@ -457,6 +477,7 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         ++refused;
         EXPECT_NE(expected.what.find("...["), std::string::npos) << expected.what.substr(0, 300);
       }
+      if (expected.id == -1) ++duplicates;
       if (before.empty()) {
         // The token alone: it is given as a stand-in when its error quotes
         // it, and only when it is refused.
@@ -469,9 +490,10 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
         if (expected.what.empty()) {
           EXPECT_EQ(feed.stand_in(), nullptr);
         }
-        // (what follows a stand-in here is short)
-        EXPECT_EQ(fed < 50, feed.stand_in() != nullptr);
-        if (feed.stand_in() == nullptr) {
+        // Every byte left out is counted; a long token never reaches the
+        // lexer whole.
+        EXPECT_EQ(fed + feed.left_out(), text.size());
+        if (feed.stand_in() == nullptr && !feed.shortened()) {
           EXPECT_EQ(fed, text.size());
         }
       }
@@ -487,9 +509,63 @@ TEST(ParseJson, LongRefusedTokensKeepTheirErrors) {
     }
   }
   EXPECT_GT(refused, 200);
+  EXPECT_GE(duplicates, 3);
+}
+
+// The feed reads each token and what follows it once, whatever the shape:
+// no look of it runs past its token (to the next exponent or fraction of the
+// text, say), so the parse takes time linear in the text.
+TEST(JsonTextFeed, LooksAtEachByteAFewTimes) {
+  const auto many = [](const std::string& open, const std::string& item, const std::string& close) {
+    std::string text = open;
+    for (size_t i = 0; text.size() < (size_t(1) << 20); ++i) {
+      if (i > 0) text += ',';
+      text += item;
+    }
+    return text + close;
+  };
+  std::string escapes;
+  for (int i = 0; i < 400; ++i) escapes += "\\n\\u00e9\\ud83d\\ude00\\\"";
+  std::string keys = "{";
+  for (int i = 0; keys.size() < (size_t(1) << 20); ++i) {
+    keys += (i > 0 ? ",\"" : "\"") + std::to_string(i) + std::string(5000, 'k') + "\":" + std::to_string(i);
+  }
+  keys += "}";
+  const std::string number = "0." + std::string(4097, '0') + "1";
+  const std::vector<std::string> texts = {
+      many("{\"x\":[", number, "]}"),
+      many("{\"x\":[", number + "e1", "]}"),
+      many("{\"x\":[", "-1." + std::string(4097, '1'), "]}"),
+      many("[", "\"" + escapes + "\"", "]"),
+      many("[", "\"" + std::string(5000, 'x') + "\"", "]"),
+      many("[", std::string(5000, ' ') + "1", "]"),
+      many("[", std::string(3000, ' ') + "\n" + std::string(3000, '\t') + "true", "]"),
+      keys,
+      // refused at the end, after all of that
+      many("{\"x\":[", number, "]}x"),
+      many("[", "\"" + escapes + "\"", "]]"),
+  };
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    tarvik::utils::JsonTextFeed feed(text);
+    size_t fed = 0;
+    for (auto it = feed.begin(); it != feed.end(); ++it) ++fed;
+    EXPECT_EQ(fed + feed.left_out(), text.size()) << t;
+    EXPECT_GT(feed.looked_at(), text.size() / 2) << t;
+    EXPECT_LE(feed.looked_at(), 3 * text.size()) << t;
+  }
+  // Read as the library reads them.
+  for (size_t t = 0; t < 8; ++t) EXPECT_EQ(parse_json(texts[t]), nlohmann::json::parse(texts[t])) << t;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Blanks broken by line breaks, about `size` bytes.
+std::string blank_lines(size_t size) {
+  std::string text;
+  while (text.size() < size) text += std::string(1000, ' ') + "\r\n";
+  return text;
+}
+
 // A refused token is never held whole: with 8 MiB of address space left,
 // refusing a 32 MiB token fails in its own way, not for want of memory.
 TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
@@ -504,6 +580,11 @@ TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
       {head + "1" + std::string(size, '7') + "e}", "expected '+', '-', or digit after exponent"},
       {head + "\"" + std::string(size, 'x') + "\",x}", "invalid literal; last read: '\"xxx"},
       {head + "1," + std::string(size, ' ') + "x}", "invalid literal; last read: '1,   "},
+      {std::string(size, '\n') + "x", "invalid literal; last read: '<U+000A><U+000A>"},
+      {head + "\"" + std::string(size, 'x') + "\"" + std::string(8192, ' ') + "x}", "invalid literal; last read: '\"xxx"},
+      {head + "\"" + std::string(size, 'x') + "\"]", "unexpected ']'; expected '}'"},
+      {head + "[\"" + std::string(size, 'x') + "\",]}", "unexpected ']'; expected '[', '{', or a literal"},
+      {head + "1," + blank_lines(size) + "x}", "invalid literal; last read: '1, "},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

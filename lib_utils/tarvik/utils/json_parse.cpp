@@ -37,15 +37,15 @@ std::string shown_token(std::string_view token, size_t size) {
   return out;
 }
 
-// The library's error with the token it quotes, `token`, shown as `shown`,
-// and its place moved on by `skipped` bytes the library did not read (as
-// the text around a stand-in, see json_text_feed.hpp, is not), its column
-// by `column_skipped` of them.
+// The library's error with the token it quotes, `token`, shown as `shown`;
+// read through a feed that gave the lexer other bytes than the text's (see
+// json_text_feed.hpp), with its place in the text.
 [[noreturn]] void throw_shown(const json::exception& error, const std::string& token, const std::string& shown,
-                              size_t skipped = 0, size_t column_skipped = 0) {
+                              const JsonTextFeed* feed = nullptr, bool at_stand_in = false) {
   const std::string what = error.what();
   const size_t at = shown == token ? std::string::npos : what.find("'" + token + "'");
-  if (at == std::string::npos && skipped == 0) {
+  const bool moved = feed != nullptr && feed->shortened() && error.id / 100 == 1;
+  if (at == std::string::npos && !moved) {
     switch (error.id / 100) {
       case 1: throw static_cast<const json::parse_error&>(error);
       case 4: throw static_cast<const json::out_of_range&>(error);
@@ -62,17 +62,24 @@ std::string shown_token(std::string_view token, size_t size) {
       const auto& parse_error = static_cast<const json::parse_error&>(error);
       // "parse error at line L, column C: <message>"
       nlohmann::detail::position_t where;
-      where.chars_read_total = parse_error.byte + skipped;
+      size_t byte = parse_error.byte;
       size_t line = 0, column = 0;
       const size_t message_at = body.find(": ");
       if (std::sscanf(body.c_str(), "parse error at line %zu, column %zu:", &line, &column) == 2 &&
           line > 0 && message_at != std::string::npos) {
-        where.lines_read = line - 1;
-        // Column 0 is just after a line break, which a skipped token ends
-        // in if it holds one.
-        where.chars_read_current_line = column == 0 ? 0 : column + column_skipped;
+        size_t lines = line - 1;
+        if (moved) feed->place(byte, lines, column, at_stand_in);
+        where.chars_read_total = byte;
+        where.lines_read = lines;
+        where.chars_read_current_line = column;
         throw json::parse_error::create(error.id, where, body.substr(message_at + 2), nullptr);
       }
+      if (moved) {
+        size_t lines = 0;
+        column = byte;
+        feed->place(byte, lines, column, at_stand_in);
+      }
+      where.chars_read_total = byte;
       const std::string message = message_at == std::string::npos ? body : body.substr(message_at + 2);
       throw json::parse_error::create(error.id, where.chars_read_total, message, nullptr);
     }
@@ -111,12 +118,21 @@ class BoundedBuilder {
   bool boolean(bool value) { return add(value); }
   bool number_integer(json::number_integer_t value) { return add(value); }
   bool number_unsigned(json::number_unsigned_t value) { return add(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) { return add(value); }
-  bool string(json::string_t& value) { return add(std::move(value)); }
+  // A long string or number reaches the lexer short (see json_text_feed.hpp):
+  // the value it stands for, when it is kept.
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    if (feed_ != nullptr) feed_->take_number(value, kept());
+    return add(value);
+  }
+  bool string(json::string_t& value) {
+    if (feed_ != nullptr) feed_->take_string(value, kept());
+    return add(std::move(value));
+  }
   bool binary(json::binary_t& value) { return add(json::binary(std::move(value))); }
 
   bool start_object(std::size_t) { return open(json::value_t::object); }
   bool key(json::string_t& name) {
+    if (feed_ != nullptr) feed_->take_string(name, skipping_ == 0 && passing_ == 0);
     if (skipping_ > 0 || passing_ > 0) return true;
     // The shape of the object, if read by one, decides whether the member
     // is kept, and gives the shape of its value.
@@ -145,29 +161,25 @@ class BoundedBuilder {
   bool start_array(std::size_t) { return open(json::value_t::array); }
   bool end_array() { return close(); }
 
-  // The text the parser reads, when it is fed with stand-ins for long
-  // refused tokens.
-  void read_from(const JsonTextFeed* feed) { feed_ = feed; }
+  // The text the parser reads, when it is fed with long tokens short and
+  // stand-ins for long stretches it refuses.
+  void read_from(JsonTextFeed* feed) { feed_ = feed; }
 
   [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
     const JsonStandIn* stand_in = feed_ == nullptr ? nullptr : feed_->stand_in();
-    if (stand_in != nullptr) {
-      const size_t column_skipped = at + stand_in->skipped > stand_in->line_break ? 0 : stand_in->skipped;
-      if (at == stand_in->error_byte && token == stand_in->token) {
-        // Refused at the stand-in: the error of the token it stands for.
-        throw_shown(error, token,
-                    shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
-                    stand_in->skipped, column_skipped);
-      }
-      if (at >= stand_in->shift_from) {
-        throw_shown(error, token, shown_token(token, token.size()), stand_in->skipped, column_skipped);
-      }
+    if (stand_in != nullptr && at == stand_in->error_byte && token == stand_in->token) {
+      // Refused at the stand-in: the error of the text it stands for.
+      throw_shown(error, token, shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
+                  feed_, true);
     }
-    throw_shown(error, token, shown_token(token, token.size()));
+    throw_shown(error, token, shown_token(token, token.size()), feed_);
   }
 
  private:
+  // Whether the next value is stored.
+  bool kept() const { return skipping_ == 0 && passing_ == 0 && !pass_next_; }
+
   template <typename Value>
   json* place_value(Value&& value) {
     if (open_.empty()) {
@@ -307,7 +319,7 @@ class BoundedBuilder {
   size_t values_ = 0;
   size_t max_values_ = SIZE_MAX;
   std::string_view document_ = "JSON";
-  const JsonTextFeed* feed_ = nullptr;
+  JsonTextFeed* feed_ = nullptr;
 };
 
 // The JSON library takes a NUL byte for the end of its input: a document, a

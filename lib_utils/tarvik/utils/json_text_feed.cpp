@@ -110,63 +110,127 @@ size_t JsonStandIn::quoted_size() const {
 }
 
 void JsonTextFeed::next_run(const char*& next, const char*& run_end) {
+  const char* const data = text_.data();
   if (in_stand_in_) {
     in_stand_in_ = false;
-    next = text_.data() + resume_;
+    next = data + resume_;
+    // A long token fed short is read: its value waits for its event. (Not
+    // before: the lexer may read the bytes up to it while it ends the token
+    // before, whose event comes first.)
+    if (!short_token_.empty()) {
+      (short_token_[0] == '"' ? long_string_ : long_number_) = short_token_;
+      short_token_ = {};
+    }
   }
-  const char* const end = text_.data() + text_.size();
-  if (next == end) {
+  if (next == data + text_.size()) {
     next = run_end = nullptr;
     return;
   }
-  if (!stand_in_made_) {
-    // Up to the next string or number (or a stand-in found on the way).
-    run_end = next;
-    while (run_end != end && *run_end != '"' && *run_end != '-' && !is_digit(*run_end)) {
-      if (*run_end == ' ' || *run_end == '\t' || *run_end == '\r') {
-        const char* blank_end = run_end;
-        while (blank_end != end && (*blank_end == ' ' || *blank_end == '\t' || *blank_end == '\r')) ++blank_end;
-        if (static_cast<size_t>(blank_end - run_end) > kJsonLongToken) {
-          blank_refused(static_cast<size_t>(run_end - text_.data()), static_cast<size_t>(blank_end - text_.data()));
-          if (stand_in_made_) break;
-        }
-        run_end = blank_end;
-        continue;
-      }
-      note(*run_end++);
+  const size_t at = static_cast<size_t>(next - data);
+  if (!settled_ && at == ahead_) look_ahead(at);
+  const std::string* bytes = nullptr;
+  if (stand_in_made_ && !stand_in_fed_ && at == stand_in_from_) {
+    stand_in_fed_ = true;
+    bytes = &stand_in_bytes_;
+    resume_ = stand_in_from_ + stand_in_.original.size();
+  } else if (at == short_from_) {
+    short_from_ = SIZE_MAX;
+    bytes = &short_bytes_;
+    resume_ = short_to_;
+  }
+  if (bytes != nullptr) {
+    in_stand_in_ = true;
+    next = bytes->data();
+    run_end = next + bytes->size();
+    return;
+  }
+  run_end = data + (settled_ ? text_.size() : ahead_);
+}
+
+void JsonTextFeed::look_ahead(const size_t at) {
+  const size_t n = text_.size();
+  const char first = text_[at];
+  const bool token = first == '"' || first == '-' || is_digit(first);
+  size_t from = at;
+  std::string short_token;  // for a long token, a short one the lexer ends as it ends it
+  bool key = false, long_token = false;
+  if (token) {
+    size_t end = 0;
+    std::string refused;
+    bool at_end = false;
+    std::string short_number;
+    const bool string = first == '"';
+    const bool well_formed = string ? look_at_string(at, end, refused, at_end)
+                                    : look_at_number(at, end, refused, at_end, short_number);
+    long_token = end - at > kJsonLongToken;
+    if (!well_formed) {
+      // Refused within the token.
+      if (long_token) substitute(at, std::move(refused), end, at_end);
+      settled_ = true;
+      return;
     }
-    if (run_end != next) return;
-    if (!stand_in_made_) {
-      const size_t at = static_cast<size_t>(next - text_.data());
-      reset_at_ = at;
-      if (*next == '"') {
-        look_at_string(at);
-      } else {
-        look_at_number(at);
-      }
-      last_ = 'v';
-      if (!stand_in_made_) {
-        run_end = text_.data() + token_end_;
+    if (!string) looked_ += end - at;
+    const bool value = expect_ == Expect::value || expect_ == Expect::value_or_end;
+    key = string && (expect_ == Expect::key || expect_ == Expect::key_or_end);
+    if (long_token) short_token = string ? "\"\"" : short_number;
+    if (!value && !key) {
+      // Where the parser takes no such token: refused once read.
+      if (long_token) substitute(at, short_token, end, false);
+      settled_ = true;
+      return;
+    }
+    if (value && !string && long_token) {
+      // A number too large for a double is refused once read.
+      looked_ += end - at;
+      if (overflows(text_.substr(at, end - at))) {
+        substitute(at, first == '0' ? "0.1e999" : first == '-' ? "-1e999" : std::string(1, first) + "e999", end,
+                   false);
+        settled_ = true;
         return;
       }
     }
+    expect_ = key ? Expect::colon : Expect::after_value;
+    from = end;
   }
-  // A stand-in is fed where it starts; the parse ends at it, and the rest
-  // of the text goes as it is.
-  const char* const stand_in_at = text_.data() + stand_in_at_;
-  if (!stand_in_fed_ && next == stand_in_at) {
-    stand_in_fed_ = true;
-    in_stand_in_ = true;
-    next = stand_in_bytes_.data();
-    run_end = next + stand_in_bytes_.size();
-    return;
+  bool ended = false, refused = false;
+  const size_t next = between(from, ended, refused);
+  if (!ended) ahead_ = next;
+  if (ended) settled_ = true;
+  if (!refused && long_token) {
+    // Taken by the parser: fed short, its value read from the text.
+    short_from_ = at;
+    short_to_ = from;
+    short_bytes_ = short_token;
+    const size_t left_out = from - at - short_token.size();
+    shifts_.emplace_back(at - skipped_, left_out);
+    skipped_ += left_out;
+    short_token_ = text_.substr(at, from - at);
   }
-  run_end = stand_in_fed_ || next > stand_in_at ? end : stand_in_at;
+  const size_t last = next < n ? next + 1 : n;
+  if (!refused || last - at <= kJsonLongToken) return;
+  // The parse ends in a long stretch: a short one refused at the same byte,
+  // each run of blanks one blank.
+  std::string bytes = long_token ? short_token : std::string(text_.substr(at, from - at));
+  bool blank = false;
+  for (size_t i = from; i < next; ++i) {
+    const char c = text_[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!blank) bytes += ' ';
+      blank = true;
+    } else {
+      bytes += c;
+      blank = false;
+    }
+  }
+  looked_ += next - from;
+  if (next < n) bytes += text_[next];
+  substitute(at, std::move(bytes), last, next == n);
+  if (key && long_token) long_string_ = text_.substr(at, from - at);
 }
 
 // As the library's lexer reads a string: the error it would end in, if any,
 // is found at the same byte.
-void JsonTextFeed::look_at_string(const size_t start) {
+bool JsonTextFeed::look_at_string(const size_t start, size_t& end, std::string& stand_in, bool& at_end) {
   const size_t n = text_.size();
   auto byte = [&](size_t at) { return static_cast<unsigned char>(text_[at]); };
   // The first byte at or after `at` that is not a hex digit, within `count`.
@@ -176,16 +240,25 @@ void JsonTextFeed::look_at_string(const size_t start) {
     }
     return std::string_view::npos;
   };
-  auto code = [&](size_t at) { return std::stoi(std::string(text_.substr(at, 4)), nullptr, 16); };
-  // A quote within the bound that no backslash escapes ends the string,
-  // or the lexer ends it earlier: a short token, read as it is.
+  auto code = [&](size_t at) {
+    int value = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text_[at + k];
+      value = value * 16 + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+  };
+  // A quote within the bound that no backslash escapes ends a short string,
+  // read as it is. (The lexer may refuse it before its end: then the parse
+  // ends in it, where the lexer quotes no more than it.)
   const size_t bound = std::min(n, start + kJsonLongToken);
   const void* quote = std::memchr(text_.data() + start + 1, '"', bound - start - 1);
   if (quote != nullptr) {
     const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
     if (text_[at - 1] != '\\') {
-      token_end_ = at + 1;
-      return;
+      end = at + 1;
+      looked_ += end - start;
+      return true;
     }
   }
   size_t i = start + 1;
@@ -196,9 +269,9 @@ void JsonTextFeed::look_at_string(const size_t start) {
     if (i == n) break;
     const unsigned char c = byte(i);
     if (c == '"') {
-      token_end_ = i + 1;
-      if (token_end_ - start > kJsonLongToken && !at_key()) literal_refused(start, token_end_, "\"\"");
-      return;
+      end = i + 1;
+      looked_ += end - start;
+      return true;
     }
     if (c < 0x20) {
       bad = i;
@@ -270,163 +343,267 @@ void JsonTextFeed::look_at_string(const size_t start) {
     }
     i = j;
   }
-  const bool at_end = bad == n;
-  const size_t last = at_end ? n : bad + 1;
-  if (last - start <= kJsonLongToken) {
-    token_end_ = last;
-    return;
-  }
+  at_end = bad == n;
+  end = at_end ? n : bad + 1;
+  looked_ += end - start;
   // The opening quote and the character or escape refused: the same error.
-  substitute(start, "\"" + std::string(text_.substr(unit, last - unit)), last, at_end);
+  if (end - start > kJsonLongToken) stand_in = "\"" + std::string(text_.substr(unit, end - unit));
+  return false;
 }
 
 // As the library's lexer reads a number.
-void JsonTextFeed::look_at_number(const size_t begin) {
+bool JsonTextFeed::look_at_number(const size_t begin, size_t& end, std::string& stand_in, bool& at_end,
+                                  std::string& short_number) {
   const size_t n = text_.size();
   auto digit = [&](size_t at) { return at < n && is_digit(text_[at]); };
   size_t i = begin;
   if (text_[i] == '-') ++i;
-  if (!digit(i)) {  // "-" and what follows: a short token
-    token_end_ = i < n ? i + 1 : n;
-    return;
-  }
-  if (text_[i] == '0') {
-    ++i;
-  } else {
-    while (digit(i)) ++i;
-  }
-  // A refused number: a short start that leaves the lexer where the
-  // number's byte `i` is refused. A stand-in begins with the byte the
-  // number begins with: the lexer reads that byte to end the token before.
-  const char* refused = nullptr;
-  if (i < n && text_[i] == '.') {
-    ++i;
-    if (!digit(i)) refused = ".";
-    while (digit(i)) ++i;
-  }
-  if (refused == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
-    ++i;
-    if (i < n && (text_[i] == '+' || text_[i] == '-')) {
-      ++i;
-      if (!digit(i)) refused = "e+";
-    } else if (!digit(i)) {
-      refused = "e";
-    }
-    while (digit(i)) ++i;
-  }
   const char first = text_[begin];
-  const std::string head = first == '-' ? "-0" : std::string(1, first);
+  // A stand-in begins with the byte the number begins with: the lexer may
+  // have read that byte to end the number before.
+  auto head = [&] { return first == '-' ? std::string("-0") : std::string(1, first); };
+  const char* refused = nullptr;
+  if (!digit(i)) {
+    refused = "";
+  } else {
+    if (text_[i] == '0') {
+      ++i;
+    } else {
+      while (digit(i)) ++i;
+    }
+    // A refused number: a short start that leaves the lexer where the
+    // number's byte `i` is refused.
+    if (i < n && text_[i] == '.') {
+      ++i;
+      if (!digit(i)) refused = ".";
+      while (digit(i)) ++i;
+    }
+    if (refused == nullptr && i < n && (text_[i] == 'e' || text_[i] == 'E')) {
+      ++i;
+      if (i < n && (text_[i] == '+' || text_[i] == '-')) {
+        ++i;
+        if (!digit(i)) refused = "e+";
+      } else if (!digit(i)) {
+        refused = "e";
+      }
+      while (digit(i)) ++i;
+    }
+  }
   if (refused != nullptr) {
-    const size_t last = i < n ? i + 1 : n;
-    if (last - begin <= kJsonLongToken) {
-      token_end_ = last;
-      return;
+    at_end = i == n;
+    end = i < n ? i + 1 : n;
+    looked_ += end - begin;
+    if (end - begin > kJsonLongToken) {
+      stand_in = (first == '-' && *refused == '\0' ? "-" : head() + refused) + std::string(text_.substr(i, end - i));
     }
-    substitute(begin, head + refused + std::string(text_.substr(i, last - i)), last, i == n);
-    return;
+    return false;
   }
-  // A well-formed number: one too large for a double is refused once read.
-  if (i - begin > kJsonLongToken && overflows(text_.substr(begin, i - begin))) {
-    substitute(begin, first == '0' ? "0.1e999" : first == '-' ? "-1e999" : head + "e999", i, false);
-    return;
-  }
-  token_end_ = i;
-  if (i - begin > kJsonLongToken) {
-    // A short number the lexer ends as it ends this one.
-    const bool exponent = text_.find_first_of("eE", begin) < i;
-    const bool fraction = !exponent && text_.find('.', begin) < i;
-    literal_refused(begin, i, (first == '-' ? "-1" : head) + (exponent ? "e0" : fraction ? ".0" : "0"));
-  }
-}
-
-void JsonTextFeed::note(char c) {
-  switch (c) {
-    case '{':
-    case '[':
-      if (depth_ < kFollowedDepth) in_object_[depth_] = c == '{';
-      ++depth_;
-      last_ = c;
-      break;
-    case '}':
-    case ']':
-      if (depth_ > 0) --depth_;
-      last_ = 'v';
-      break;
-    case ',':
-    case ':':
-      last_ = c;
-      break;
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-      break;
-    default:
-      last_ = 'v';
-  }
-}
-
-bool JsonTextFeed::at_key() const {
-  if (depth_ == 0) return false;
-  if (depth_ > kFollowedDepth) return true;  // not followed: taken for a key, and left as it is
-  return in_object_[depth_ - 1] && (last_ == '{' || last_ == ',');
-}
-
-size_t JsonTextFeed::refused_literal(size_t from, size_t& line_break) const {
-  const size_t n = text_.size();
-  const size_t limit = std::min(n, from + kJsonLongToken);
-  // As the lexer reads on: white space, structural bytes and literals, up
-  // to another string or number, the end, or a refused literal.
-  for (size_t j = from; j < limit;) {
-    const char c = text_[j];
-    if (c == '\n' && line_break == SIZE_MAX) line_break = j;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '[' || c == ']' || c == '{' || c == '}' ||
-        c == ':' || c == ',') {
-      ++j;
-      continue;
-    }
-    if (c == '"' || c == '-' || is_digit(c) || c == '\0') return SIZE_MAX;  // another token, or the end
-    const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
-    if (word.empty()) return j;
-    size_t k = 1;
-    while (k < word.size() && j + k < n && text_[j + k] == word[k]) ++k;
-    if (k < word.size()) return j + k;
-    j += k;
-  }
-  return SIZE_MAX;
-}
-
-bool JsonTextFeed::literal_refused(const size_t at, const size_t end, const std::string& short_run) {
-  size_t line_break = SIZE_MAX;
-  const size_t bad = refused_literal(end, line_break);
-  if (bad == SIZE_MAX) return false;
-  const size_t n = text_.size();
-  const size_t last = bad < n ? bad + 1 : n;
-  substitute(at, short_run + std::string(text_.substr(end, last - end)), last, bad == n);
-  stand_in_.shift_from = at + short_run.size();
-  stand_in_.line_break = line_break;
+  end = i;
+  // A short number the lexer ends as it ends this one.
+  // (a fraction and an exponent: whatever ended this one ends it, and the
+  // lexer reads it as a double, as it reads a long number)
+  if (end - begin > kJsonLongToken) short_number = (first == '-' ? "-1" : head()) + ".0e0";
   return true;
 }
 
-void JsonTextFeed::blank_refused(const size_t at, const size_t end) {
-  // What the lexer quotes starts where the last string or number began.
-  if (at - reset_at_ > kJsonLongToken) return;
-  // Two blanks: a literal cut by the first is refused before the shift.
-  if (!literal_refused(at, end, std::string(text_.substr(at, 2)))) return;
-  stand_in_.original = text_.substr(reset_at_, resume_ - reset_at_);
-  stand_in_.token = quoted(text_.substr(reset_at_, at - reset_at_), SIZE_MAX) + stand_in_.token;
+size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
+  const size_t n = text_.size();
+  size_t j = from;
+  ended = refused = true;
+  // The start of the text may be a byte order mark, read as such.
+  if (j == 0 && n > 0 && text_[0] == '\xEF') {
+    if (text_.substr(0, 3) != "\xEF\xBB\xBF") return 0;  // (refused early: the exact byte is no matter)
+    j = 3;
+  }
+  for (;; ++j) {
+    if (j == n || text_[j] == '\0') {
+      // The end of the input: where the parse ends well, or refused.
+      looked_ += j - from;
+      refused = !(expect_ == Expect::after_value && open_.empty());
+      return j;
+    }
+    const char c = text_[j];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"' || c == '-' || is_digit(c)) {
+      looked_ += j - from;
+      ended = refused = false;
+      return j;
+    }
+    const bool value = expect_ == Expect::value || expect_ == Expect::value_or_end;
+    const bool in_array = !open_.empty() && open_.back();
+    const bool in_object = !open_.empty() && !open_.back();
+    bool taken = false;
+    switch (c) {
+      case '[':
+      case '{':
+        if (value) {
+          open_.push_back(c == '[');
+          expect_ = c == '[' ? Expect::value_or_end : Expect::key_or_end;
+          taken = true;
+        }
+        break;
+      case ']':
+      case '}':
+        if ((c == ']' && (expect_ == Expect::value_or_end || (expect_ == Expect::after_value && in_array))) ||
+            (c == '}' && (expect_ == Expect::key_or_end || (expect_ == Expect::after_value && in_object)))) {
+          open_.pop_back();
+          expect_ = Expect::after_value;
+          taken = true;
+        }
+        break;
+      case ',':
+        if (expect_ == Expect::after_value && !open_.empty()) {
+          expect_ = in_array ? Expect::value : Expect::key;
+          taken = true;
+        }
+        break;
+      case ':':
+        if (expect_ == Expect::colon) {
+          expect_ = Expect::value;
+          taken = true;
+        }
+        break;
+      case 't':
+      case 'f':
+      case 'n': {
+        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        size_t k = 1;
+        while (k < word.size() && j + k < n && text_[j + k] == word[k]) ++k;
+        if (k < word.size()) {
+          // Refused at the first byte that differs (at the end: n).
+          looked_ += j + k - from;
+          return j + k;
+        }
+        j += k - 1;
+        if (value) {
+          expect_ = Expect::after_value;
+          taken = true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!taken) {
+      looked_ += j + 1 - from;
+      return j;
+    }
+  }
 }
 
-void JsonTextFeed::substitute(const size_t at, std::string bytes, size_t resume, bool refused_at_end) {
+void JsonTextFeed::substitute(const size_t at, std::string bytes, const size_t resume, const bool at_end) {
+  stand_in_from_ = at;
+  stand_in_.at = at - skipped_;
   stand_in_.original = text_.substr(at, resume - at);
   stand_in_.skipped = resume - at - bytes.size();
   // The lexer counts the end of the text as one more byte read.
-  stand_in_.error_byte = at + bytes.size() + (refused_at_end ? 1 : 0);
+  stand_in_.error_byte = stand_in_.at + bytes.size() + (at_end ? 1 : 0);
+  // The line breaks left out: those before the byte refused (which the
+  // stand-in ends in, as the text does).
+  const std::string_view left_out = text_.substr(at, resume - at - (at_end ? 0 : 1));
+  looked_ += left_out.size();
+  for (size_t i = left_out.find('\n'); i != std::string_view::npos; i = left_out.find('\n', i + 1)) {
+    ++stand_in_.lines_skipped;
+    stand_in_.last_line_break = at + i;
+  }
   stand_in_.token = quoted(bytes, SIZE_MAX);
   stand_in_bytes_ = std::move(bytes);
   stand_in_made_ = true;
-  stand_in_at_ = at;
-  resume_ = resume;
+}
+
+bool JsonTextFeed::take_string(std::string& key, const bool read) {
+  if (long_string_.empty()) return false;
+  // A string well formed (looked at already): its escapes read as the
+  // lexer reads them, the rest as it is.
+  const std::string_view raw = long_string_.substr(1, long_string_.size() - 2);
+  long_string_ = {};
+  if (!read) return true;
+  key.clear();
+  key.reserve(raw.size());
+  auto code = [&](size_t at) { return static_cast<unsigned>(std::stoul(std::string(raw.substr(at, 4)), nullptr, 16)); };
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      key += raw[i];
+      continue;
+    }
+    const char e = raw[++i];
+    switch (e) {
+      case 'b': key += '\b'; break;
+      case 'f': key += '\f'; break;
+      case 'n': key += '\n'; break;
+      case 'r': key += '\r'; break;
+      case 't': key += '\t'; break;
+      case 'u': {
+        unsigned point = code(i + 1);
+        i += 4;
+        if (point >= 0xD800 && point <= 0xDBFF) {
+          point = 0x10000 + ((point - 0xD800) << 10) + (code(i + 3) - 0xDC00);
+          i += 6;
+        }
+        if (point < 0x80) {
+          key += static_cast<char>(point);
+        } else if (point < 0x800) {
+          key += static_cast<char>(0xC0 | (point >> 6));
+          key += static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+          key += static_cast<char>(0xE0 | (point >> 12));
+          key += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+          key += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+          key += static_cast<char>(0xF0 | (point >> 18));
+          key += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+          key += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+          key += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        break;
+      }
+      default: key += e;  // '"', '\\', '/'
+    }
+  }
+  return true;
+}
+
+bool JsonTextFeed::take_number(double& value, const bool read) {
+  if (long_number_.empty()) return false;
+  // As the lexer reads a number too long for an integer. strtod stops where
+  // the number ends, at a byte of the text that ends it, if any.
+  if (read) {
+    const char* const number = long_number_.data();
+    value = number + long_number_.size() < text_.data() + text_.size()
+                ? std::strtod(number, nullptr)
+                : std::strtod(std::string(long_number_).c_str(), nullptr);
+  }
+  long_number_ = {};
+  return true;
+}
+
+void JsonTextFeed::place(size_t& byte, size_t& lines, size_t& column, const bool at_stand_in) const {
+  // The line read starts after a line break read, if any, at `line_start`
+  // (as fed); the bytes left out on it lengthen it.
+  const bool line_break = column < byte;
+  const size_t line_start = byte - std::min(column, byte);
+  size_t text_byte = byte, on_line = 0;
+  for (const auto& [fed_at, left_out] : shifts_) {
+    if (fed_at >= byte) break;
+    text_byte += left_out;
+    if (fed_at >= line_start) on_line += left_out;
+  }
+  if (at_stand_in) {
+    text_byte += stand_in_.skipped;
+    lines += stand_in_.lines_skipped;
+    // A line break the lexer read at the stand-in's end or after it is one
+    // of the text; else the last one the stand-in leaves out, if any.
+    if (!(line_break && line_start - 1 >= stand_in_.at)) {
+      if (stand_in_.last_line_break != SIZE_MAX) {
+        byte = text_byte;
+        column = text_byte - stand_in_.last_line_break - 1;
+        return;
+      }
+      on_line += stand_in_.skipped;
+    }
+  }
+  byte = text_byte;
+  column += on_line;
 }
 
 }  // namespace utils
