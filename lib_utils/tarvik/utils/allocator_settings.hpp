@@ -4,12 +4,12 @@
 // Left to itself, glibc raises its mmap threshold to the size of each large
 // block it frees (up to 32 MiB) and its trim threshold to twice that. A
 // server that once parsed a 15 MiB body then serves later large blocks from
-// the arena of the worker that asked and never gives the freed space back:
-// each worker that served such a body kept 31 to 47 MiB resident for good.
+// the arena of the worker that asks and never gives the freed space back:
+// each worker that serves such a body keeps 31 to 47 MiB resident for good.
 // And each thread that allocates gets an arena of its own, up to 8 per CPU,
-// each holding 64 MiB of address space: a server whose workers took turns
-// held gigabytes of address space, which a limit on it (ulimit -v) then
-// missed for the next block pool.
+// each holding 64 MiB of address space: the workers of a server, taking
+// turns, hold gigabytes of it, which a limit on the address space
+// (ulimit -v) then misses for the next block pool.
 #pragma once
 
 #include <cstddef>
