@@ -337,8 +337,8 @@ void run_on_two_cpus() {
 
 // Large bodies, refused one after another, leave the server's resident
 // memory as it was and take none of its address space for good (glibc's
-// allocator kept 31 to 47 MiB resident, and an arena of 64 MiB of address
-// space, for each worker that had served one). Then, under a limit on the
+// allocator, left to itself, keeps 31 to 47 MiB resident, and an arena of
+// 64 MiB of address space, for each worker that served one). Then, under a limit on the
 // address space with room for the pool and the proof but not for what the
 // bodies used to keep, a block is proved.
 TEST_F(ProcessTest, RefusedBodiesGiveTheirMemoryBack) {
@@ -399,7 +399,7 @@ TEST_F(ProcessTest, RefusedBodiesGiveTheirMemoryBack) {
       EXPECT_FALSE(refused->get_header_value("EXCEPTION_WHAT").empty());
     }
   }
-  // Twelve bodies: well under what one worker alone used to keep.
+  // Twelve bodies: well under what glibc left to itself keeps for one worker.
   EXPECT_LT(status_kib(node.pid(), "VmRSS"), resident + 24 * 1024) << resident << " KiB before the bodies";
   EXPECT_LT(status_kib(node.pid(), "VmSize"), address_space + 160 * 1024)
       << address_space << " KiB before the bodies";
