@@ -338,9 +338,9 @@ void run_on_two_cpus() {
 // Large bodies, refused one after another, leave the server's resident
 // memory as it was and take none of its address space for good (glibc's
 // allocator, left to itself, keeps 31 to 47 MiB resident, and an arena of
-// 64 MiB of address space, for each worker that served one). Then, under a limit on the
-// address space with room for the pool and the proof but not for what the
-// bodies used to keep, a block is proved.
+// 64 MiB of address space, for each worker that served one). Then, under a
+// limit on the address space with room for the pool and the proof but not
+// for such arenas, a block is proved.
 TEST_F(ProcessTest, RefusedBodiesGiveTheirMemoryBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
