@@ -181,4 +181,39 @@ for round in 1 2 3 4; do
   wait $(jobs -p | grep -v "^$pid\$")
   echo "flood round $round (4 x 16 MiB of empty parameters): answers $(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' '), resident $(resident), peak $(peak)"
 done
+
+# What refused bodies leave behind: every body above and three more (a
+# 15 MiB string, then "]" or ":1"; 15 MiB of line breaks, then the valid
+# block), of each shape 70 (or the third argument) one after another, each on
+# a connection of its own. The resident memory before the shape's first
+# body, after its 12th and after its last: it must come back to within
+# 64 MiB of the figure before.
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+size = 15 << 20
+head = 'block_json_str={"zz":"'
+open(work + "/bracket.body", "w").write(head + "x" * (size - len(head) - 2) + '"]')
+open(work + "/key.body", "w").write(head + "x" * (size - len(head) - 3) + '":1')
+compact = json.dumps(json.loads(open(work + "/block.json").read()), separators=(",", ":"))
+open(work + "/breaks.body", "w").write("block_json_str=" + "\n" * (size - 15 - len(compact)) + compact)
+PY
+repeat=${3:-70}
+for file in "$work"/*.body; do
+  shape=$(basename "$file" .body)
+  after12=
+  before=$(resident)
+  for i in $(seq "$repeat"); do
+    curl -s -o /dev/null -w '%{http_code}\n' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
+      --data-binary "@$file" "http://127.0.0.1:$port/prove" >> "$work/code.$shape"
+    if [ "$i" -eq 12 ]; then
+      sleep 1
+      after12=$(resident)
+    fi
+  done
+  sleep 1
+  echo "$repeat $shape bodies ($(awk -v b="$(stat -c %s "$file")" 'BEGIN {printf "%.2f MiB", b / 1048576}') each), one after another:" \
+    "answers $(sort "$work/code.$shape" | uniq -c | tr -s ' \n' ' '), resident before $before, after 12 ${after12:-?}, after $repeat $(resident)"
+  rm -f "$work/code.$shape"
+done
 stop_server

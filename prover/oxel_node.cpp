@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib_utils/tarvik/utils/allocator_settings.hpp"
 #include "lib_utils/tarvik/utils/cmd_parser.hpp"
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/threads.hpp"
@@ -61,6 +62,9 @@ void start_frontend(std::vector<tarvik::utils::AutoJoinThread>& frontends, void 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the memory a request freed goes back to the
+  // system, and the threads share a bounded number of arenas.
+  tarvik::utils::settle_allocator();
 #ifdef _OPENMP
   // Proving steps nest their parallel loops.
   omp_set_max_active_levels(5);

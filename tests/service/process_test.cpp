@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <string.h>
 
@@ -348,6 +349,113 @@ TEST_F(ProcessTest, PaddedBodiesAreAnsweredWithLittleAddressSpace) {
   node->interrupt();
   EXPECT_EQ(node->wait(std::chrono::seconds(60)), 0) << node->output();
   EXPECT_FALSE(node->output_has("terminate called")) << node->output();
+#endif
+}
+
+// A figure ("VmRSS", "VmSize") of a process's status in KiB, 0 when unknown.
+uint64_t status_kib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// In a child, before it starts oxel_node: at most two CPUs, so the process
+// may make two arenas, whatever the machine.
+void run_on_two_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  (void)::sched_setaffinity(0, sizeof(two), &two);
+}
+
+// Large bodies, refused one after another, leave the server's resident
+// memory as it was and take none of its address space for good (glibc's
+// allocator, left to itself, keeps 31 to 47 MiB resident, and an arena of
+// 64 MiB of address space, for each worker that served one). Then, under a
+// limit on the address space with room for the pool and the proof but not
+// for such arenas, a block is proved.
+TEST_F(ProcessTest, RefusedBodiesGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
+#else
+  const std::string keys = shared_key_dir();
+  ASSERT_FALSE(keys.empty());
+  ASSERT_TRUE(generate_block(dir_ / "block.json", 23));
+  const std::string block = nlohmann::json::parse(read_file(dir_ / "block.json")).dump();
+  ASSERT_EQ(block.find_first_of("&+%"), std::string::npos);  // a form body as it is
+  // A valid block of a size without keys: refused after it is parsed.
+  ASSERT_EQ(std::system((oxel_blockgen_path() + " --slots 2 --seed 23 --out " + (dir_ / "two.json") + " > /dev/null")
+                            .c_str()),
+            0);
+  const std::string two = nlohmann::json::parse(read_file(dir_ / "two.json")).dump();
+  ASSERT_EQ(two.find_first_of("&+%"), std::string::npos);
+  const std::string text(size_t(15) << 20, 'x');
+  const std::string breaks(size_t(15) << 20, '\n');
+  struct Shape {
+    const char* name;
+    std::string body;
+  };
+  const Shape shapes[] = {
+      {"a string, then ]", "block_json_str={\"zz\":\"" + text + "\"]"},
+      {"a string as a key, then :1", "block_json_str={\"zz\":\"" + text + "\":1"},
+      {"line breaks, then a block of a size without keys",
+       "block_json_str=" + breaks + two},
+  };
+
+  ChildProcess node({"--server", "--server-host", "127.0.0.1", "--server-port", "0", "--key-dir", keys},
+                    out("refused"), "", run_on_two_cpus);
+  const int port = serving_port(node);
+  ASSERT_GT(port, 0) << node.output();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(300, 0);
+  const char* form = "application/x-www-form-urlencoded";
+  // The request path warmed once, then the figures before the bodies.
+  ASSERT_TRUE(client.Post("/prove", "block_json_str={\"tx_witness\":[1]}", form)) << node.output();
+  const uint64_t resident = status_kib(node.pid(), "VmRSS");
+  const uint64_t address_space = status_kib(node.pid(), "VmSize");
+  ASSERT_GT(resident, 0u);
+  ASSERT_GT(address_space, 0u);
+  // Room for the 1-slot pool and its proof (about 300 MiB of address
+  // space) and for a body parsed, not for twelve arenas of 64 MiB.
+  rlimit unlimited{};
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, nullptr, &unlimited), 0);
+  rlimit limited = unlimited;
+  limited.rlim_cur = rlim_t(address_space + 640 * 1024) << 10;
+  ASSERT_EQ(::prlimit(node.pid(), RLIMIT_AS, &limited, nullptr), 0);
+
+  for (int round = 0; round < 4; ++round) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      auto refused = client.Post("/prove", shape.body, form);
+      ASSERT_TRUE(refused) << node.output();
+      EXPECT_NE(refused->status, 200);
+      EXPECT_FALSE(refused->get_header_value("EXCEPTION_WHAT").empty());
+    }
+  }
+  // Twelve bodies: well under what glibc left to itself keeps for one worker.
+  EXPECT_LT(status_kib(node.pid(), "VmRSS"), resident + 24 * 1024) << resident << " KiB before the bodies";
+  EXPECT_LT(status_kib(node.pid(), "VmSize"), address_space + 160 * 1024)
+      << address_space << " KiB before the bodies";
+
+  auto proved = client.Post("/prove", "block_json_str=" + block, form);
+  ASSERT_TRUE(proved) << node.output();
+  EXPECT_EQ(proved->status, 200) << proved->get_header_value("EXCEPTION_WHAT");
+  EXPECT_TRUE(nlohmann::json::parse(proved->body, nullptr, false).contains("proof")) << proved->body;
+
+  node.interrupt();
+  EXPECT_EQ(node.wait(), 0) << node.output();
+  EXPECT_FALSE(node.output_has("terminate called")) << node.output();
 #endif
 }
 
