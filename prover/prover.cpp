@@ -38,16 +38,6 @@ namespace oxel {
 
 namespace {
 
-// For tests of the orderly stop, and nothing else: with OXEL_PROOF_WAITS_FOR_STOP
-// in the environment (any value), every proof waits at its first interrupt
-// point until the stop begins, so that a stop sent once "Generating proof"
-// is logged finds the proof under way however fast the machine. Unset, no
-// proof waits.
-bool proofs_wait_for_stop() {
-  static const bool wait = std::getenv("OXEL_PROOF_WAITS_FOR_STOP") != nullptr;
-  return wait;
-}
-
 bool path_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -278,6 +268,24 @@ bool wait_while_requested(std::unique_lock<std::mutex>& lock, std::condition_var
 }
 
 }  // namespace
+
+bool proofs_wait_for_stop() {
+  static const bool wait = [] {
+    const bool set = std::getenv(kProofsWaitForStopVariable) != nullptr;
+    if (set) {
+      // An operator who finds it set must not be left with proofs that never end and no word why.
+      try {
+        TLOG(WARNING) << kProofsWaitForStopVariable << " is set: every proof waits until the stop begins, so no "
+                      << "proof ends before a stop signal (a hook for the tests of the orderly stop); unset it to "
+                      << "prove";
+      } catch (const std::bad_alloc&) {
+        // No memory for the line: the hook holds all the same.
+      }
+    }
+    return set;
+  }();
+  return wait;
+}
 
 BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
     : circuit(engine.new_circuit(block_size)),
