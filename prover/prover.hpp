@@ -129,6 +129,11 @@ class BlockPool : private KeptThreadsHolder {
   // outcome: as many proofs at once as the pool has provers, whatever the
   // number of callers. A task whose requester leaves before a proving
   // thread starts its proof is dropped (task.dropped), and its caller freed.
+  // A task that finds no proving thread, and no kept thread free to start
+  // one, waits until one comes back (the proofs and builds holding them end,
+  // or pools without work give theirs back), its requester leaves, or the
+  // stop begins (InterruptError); it is refused only when no thread is kept
+  // for proofs at all.
   void process(ProofTask& task);
   bool verify(const std::string& proof_json);
   std::string collect_status();
