@@ -18,6 +18,7 @@
 #include "prover/client/client.hpp"
 #include "prover/local/generator.hpp"
 #include "prover/proof_team.hpp"
+#include "prover/prover.hpp"
 #include "prover/server/service.hpp"
 #include "prover/utils.hpp"
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   omp_set_max_active_levels(5);
 #endif
   parse_command_line(argc, argv);
+  // Warns, in every mode, when the tests' hook that holds every proof is set.
+  oxel::proofs_wait_for_stop();
   try {
     tarvik::utils::install_stop_signal_handler();
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 
 #include "lib_utils/tarvik/utils/logging.hpp"
 #include "lib_utils/tarvik/utils/thread_room.hpp"
+#include "lib_utils/tarvik/utils/threads.hpp"
 
 namespace oxel {
 
@@ -28,6 +29,18 @@ std::optional<size_t> kept_limit;  // under kept_mutex; empty: unbounded
 // Under kept_mutex. Counted also while unbounded: a limit set later holds
 // the threads taken before.
 size_t kept_taken = 0;
+// Under kept_mutex: what may have made a kept thread free, counted; waited
+// for on kept_news_cond.
+uint64_t kept_news = 0;
+std::condition_variable kept_news_cond;
+
+void tell_kept_news() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    ++kept_news;
+  }
+  kept_news_cond.notify_all();
+}
 
 // Under kept_mutex.
 size_t kept_free_locked() {
@@ -49,8 +62,13 @@ size_t take_kept(size_t wanted) {
 }
 
 void give_back_kept(size_t threads) noexcept {
-  std::lock_guard<std::mutex> lock(kept_mutex);
-  kept_taken -= std::min(threads, kept_taken);
+  if (threads == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept_taken -= std::min(threads, kept_taken);
+    ++kept_news;
+  }
+  kept_news_cond.notify_all();
 }
 
 // Teams are made one at a time: what one thread's probe found free is its
@@ -169,9 +187,34 @@ size_t full_team_size() {
 }
 
 void keep_threads_for_proofs(std::optional<size_t> threads) {
-  std::lock_guard<std::mutex> lock(kept_mutex);
-  kept_limit = threads;
+  {
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept_limit = threads;
+    ++kept_news;
+  }
+  kept_news_cond.notify_all();
 }
+
+bool kept_threads_may_come_back() {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  return !kept_limit || *kept_limit > 0;
+}
+
+uint64_t kept_threads_news() {
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  return kept_news;
+}
+
+void wait_for_kept_threads_news(uint64_t seen, std::chrono::milliseconds timeout) {
+  // The stop is news too: the waits end with it rather than at their timeout.
+  static std::once_flag told_at_stop;
+  std::call_once(told_at_stop, [] { tarvik::utils::register_exit_handler(tell_kept_news); });
+  std::unique_lock<std::mutex> lock(kept_mutex);
+  kept_news_cond.wait_for(lock, timeout,
+                          [seen] { return kept_news != seen || tarvik::utils::is_interrupted(); });
+}
+
+void note_kept_threads_idle() noexcept { tell_kept_news(); }
 
 size_t kept_threads_taken() {
   std::lock_guard<std::mutex> lock(kept_mutex);
@@ -220,49 +263,70 @@ void free_kept_threads(size_t threads) noexcept {
   }
 }
 
-TeamLease::TeamLease(const std::string& work, size_t threads) {
-  const size_t wanted = std::max<size_t>(threads, 1);
+TeamLease::TeamLease(const std::string& work, size_t threads) : wanted_(std::max<size_t>(threads, 1)) {
   std::lock_guard<std::mutex> making(team_making_mutex);
-  free_kept_threads(wanted - 1);
-  taken_ = take_kept(wanted - 1);
+  add_threads(work, false);
+}
+
+void TeamLease::grow(const std::string& work) noexcept {
+  if (size_ >= wanted_) return;  // full: libgomp's threads serve it as they are
+  try {
+    std::lock_guard<std::mutex> making(team_making_mutex);
+    add_threads(work, true);
+  } catch (...) {
+    // The team stays as it was; the next proof tries again.
+  }
+}
+
+void TeamLease::add_threads(const std::string& work, bool growing) {
+  const size_t missing = wanted_ - size_;
+  free_kept_threads(missing);
+  const size_t taken = take_kept(missing);
   size_t started = 0;
   bool short_of_threads = false;
   try {
-    started = startable_threads(taken_, short_of_threads);
+    started = startable_threads(taken, short_of_threads);
   } catch (const std::bad_alloc&) {
-    // No memory to look: the thread works alone.
+    // No memory to look: the team stays as it is.
   }
   std::vector<long> tids;
   try {
-    tids.assign(1 + started, 0);
-    team_tids_.reserve(started);
+    tids.assign(size_ + started, 0);
+    team_tids_.reserve(size_ - 1 + started);
   } catch (const std::bad_alloc&) {
     started = 0;
   }
-  give_back_kept(taken_ - started);
-  taken_ = started;
+  give_back_kept(taken - started);
+  taken_ += started;
   // From here on libgomp starts the team's threads: a start refused while
   // another process holds the room for a moment is tried again.
-  ++leases_held;
+  if (!growing) ++leases_held;
   // Nested regions would start threads beyond the team.
   omp_set_max_active_levels(1);
   omp_set_num_threads(static_cast<int>(1 + taken_));
-  if (taken_ > 0) {
+  if (started > 0) {
+    // The threads the team had serve again; libgomp starts the others.
 #pragma omp parallel num_threads(static_cast<int>(1 + taken_))
     tids[static_cast<size_t>(omp_get_thread_num())] = kernel_tid();
     team_tids_.assign(tids.begin() + 1, tids.end());  // within the room reserved
   }
+  const size_t before = size_;
   size_ = 1 + taken_;
-  if (size_ < wanted) {
-    try {
+  try {
+    if (growing) {
+      // Said when it grows only: a team that stays short says so once, when made.
+      if (size_ > before) {
+        TLOG(INFO) << work << " runs on an OpenMP team of " << size_ << " of " << wanted_ << " threads";
+      }
+    } else if (size_ < wanted_) {
       const std::string why =
           short_of_threads ? "no more threads could be started; " +
                                  tarvik::utils::thread_room_text(tarvik::utils::thread_room())
                            : "the other threads kept for proofs and pool builds are in use";
-      TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted << " threads: " << why;
-    } catch (const std::bad_alloc&) {
-      // No memory for the line: the team is as it is.
+      TLOG(WARNING) << work << " runs on an OpenMP team of " << size_ << " of " << wanted_ << " threads: " << why;
     }
+  } catch (const std::bad_alloc&) {
+    // No memory for the line: the team is as it is.
   }
 }
 

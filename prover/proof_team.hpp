@@ -11,7 +11,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +30,20 @@ size_t full_team_size();
 void keep_threads_for_proofs(std::optional<size_t> threads);
 // The kept threads taken now (counted also while unbounded).
 size_t kept_threads_taken();
+
+// False when no kept thread can ever be free: the bound keeps none.
+bool kept_threads_may_come_back();
+
+// Kept threads come free when the proofs and builds that hold them end, and
+// can be asked back (free_kept_threads) once work that holds them has none
+// left. A count of such news (the bound's changes and the stop included),
+// to wait for the next one: read it before looking for a free kept thread,
+// then wait while it stays the same.
+uint64_t kept_threads_news();
+// Waits until the count is past `seen`, for at most `timeout`.
+void wait_for_kept_threads_news(uint64_t seen, std::chrono::milliseconds timeout);
+// Tells the waiters that work holding kept threads has none left now.
+void note_kept_threads_idle() noexcept;
 
 // Takes one of the kept threads for a proving thread; false when none is
 // free. join_proof_thread ends its use: it joins the thread, waits (bounded)
@@ -122,7 +138,18 @@ class TeamLease {
 
   size_t size() const { return size_; }
 
+  // Makes a team made short larger, up to the size asked, with the kept
+  // threads free now (idle work asked back first); logs how large it is
+  // then. A full team makes no thread. Throws nothing: whatever stops it
+  // leaves the team as it was, or larger.
+  void grow(const std::string& work) noexcept;
+
  private:
+  // Adds to the team what it lacks, as far as kept threads are free and can
+  // be started. Under the team-making lock.
+  void add_threads(const std::string& work, bool growing);
+
+  size_t wanted_ = 1;
   size_t size_ = 1;
   size_t taken_ = 0;  // kept threads counted as this team's
   std::vector<long> team_tids_;

@@ -38,16 +38,6 @@ namespace oxel {
 
 namespace {
 
-// For tests of the orderly stop, and nothing else: with OXEL_PROOF_WAITS_FOR_STOP
-// in the environment (any value), every proof waits at its first interrupt
-// point until the stop begins, so that a stop sent once "Generating proof"
-// is logged finds the proof under way however fast the machine. Unset, no
-// proof waits.
-bool proofs_wait_for_stop() {
-  static const bool wait = std::getenv("OXEL_PROOF_WAITS_FOR_STOP") != nullptr;
-  return wait;
-}
-
 bool path_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -278,6 +268,24 @@ bool wait_while_requested(std::unique_lock<std::mutex>& lock, std::condition_var
 }
 
 }  // namespace
+
+bool proofs_wait_for_stop() {
+  static const bool wait = [] {
+    const bool set = std::getenv(kProofsWaitForStopVariable) != nullptr;
+    if (set) {
+      // An operator who finds it set must not be left with proofs that never end and no word why.
+      try {
+        TLOG(WARNING) << kProofsWaitForStopVariable << " is set: every proof waits until the stop begins, so no "
+                      << "proof ends before a stop signal (a hook for the tests of the orderly stop); unset it to "
+                      << "prove";
+      } catch (const std::bad_alloc&) {
+        // No memory for the line: the hook holds all the same.
+      }
+    }
+    return set;
+  }();
+  return wait;
+}
 
 BlockProver::BlockProver(uint32_t block_size, BlockEngine& engine, std::string proving_key_file)
     : circuit(engine.new_circuit(block_size)),
@@ -543,13 +551,31 @@ void BlockPool::process(ProofTask& task) {
   Job job(task);
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   if (!start_proving_threads()) {
-    // Pools without work (sizes proved before) give their kept threads back.
-    lock.unlock();
-    free_kept_threads(1);
-    lock.lock();
-    if (!start_proving_threads()) {
-      throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
-                               ": the threads kept for proofs are all in use");
+    // No proving thread, and no kept thread free for one. Pools without work
+    // (sizes proved before) give theirs back when asked; the proofs and
+    // builds that hold the others give them back when they end. The request
+    // was admitted: it waits for one, as long as its requester is there and
+    // the stop has not begun.
+    for (bool told = false;;) {
+      lock.unlock();
+      const uint64_t seen = kept_threads_news();
+      free_kept_threads(1);
+      lock.lock();
+      if (start_proving_threads()) break;
+      lock.unlock();
+      if (!kept_threads_may_come_back()) {
+        throw std::runtime_error("no thread is left for the proofs of block size " + std::to_string(block_size_) +
+                                 ": no thread is kept for proofs, so none can come back");
+      }
+      if (!told) {
+        TLOG(INFO) << "proof request " << task.name << " for block size " << block_size_
+                   << " waits for a thread kept for proofs: all are in use";
+        told = true;
+      }
+      wait_for_kept_threads_news(seen, kAbandonedCheck);
+      tarvik::utils::interrupt_point();
+      if (drop_if_abandoned(task, block_size_)) return;
+      lock.lock();
     }
   }
   jobs_.push_back(&job);
@@ -612,15 +638,19 @@ bool BlockPool::start_proving_threads() {
 void BlockPool::proving_loop(ProvingThread& self) {
   self.tid = kernel_tid();
   // The team is made before the first proof and serves each of them.
+  std::string work;
   std::optional<TeamLease> team;
   try {
-    team.emplace("the proving thread of block size " + std::to_string(block_size_));
+    work = "the proving thread of block size " + std::to_string(block_size_);
+    team.emplace(work);
   } catch (...) {
     omp_set_num_threads(1);  // no memory for a team: the proofs run on this thread alone
   }
   std::unique_lock<std::mutex> lock(jobs_mutex_);
   for (;;) {
     self.idle = true;
+    // Its kept threads may now be asked back by a request that waits for one.
+    note_kept_threads_idle();
     jobs_cond_.wait(lock, [this, &self] { return self.leave || closing_ || !jobs_.empty(); });
     self.idle = false;
     if (self.leave) {
@@ -636,6 +666,9 @@ void BlockPool::proving_loop(ProvingThread& self) {
     std::exception_ptr failure;
     try {
       if (!drop_if_abandoned(job->task, block_size_)) {
+        // A team made short when the kept threads were in use grows back
+        // once they are free.
+        if (team) team->grow(work);
         ProverLease prover(*this);
         prover->process(job->task);
       }

@@ -67,6 +67,15 @@ std::string verification_key_path(const std::string& key_dir, uint64_t block_siz
 using PoolBuildCheck = std::function<std::string(const nlohmann::json& block, uint64_t block_size)>;
 void set_pool_build_check(PoolBuildCheck check);
 
+// For tests of the orderly stop, and nothing else: with this variable in the
+// environment (any value), every proof waits at its first interrupt point
+// until the stop begins, so that a stop sent once "Generating proof" is
+// logged finds the proof under way however fast the machine. Unset, no
+// proof waits. Read once; when set, the first call logs a WARNING naming it
+// (oxel_node calls it at its start, in every mode).
+constexpr const char* kProofsWaitForStopVariable = "OXEL_PROOF_WAITS_FOR_STOP";
+bool proofs_wait_for_stop();
+
 // Creates a directory with mode 0755 when it does not exist; true when it exists afterwards.
 bool ensure_directory(const std::string& path);
 
@@ -120,6 +129,11 @@ class BlockPool : private KeptThreadsHolder {
   // outcome: as many proofs at once as the pool has provers, whatever the
   // number of callers. A task whose requester leaves before a proving
   // thread starts its proof is dropped (task.dropped), and its caller freed.
+  // A task that finds no proving thread, and no kept thread free to start
+  // one, waits until one comes back (the proofs and builds holding them end,
+  // or pools without work give theirs back), its requester leaves, or the
+  // stop begins (InterruptError); it is refused only when no thread is kept
+  // for proofs at all.
   void process(ProofTask& task);
   bool verify(const std::string& proof_json);
   std::string collect_status();

@@ -906,28 +906,173 @@ TEST_F(PoolTest, SizesProvedOneAfterAnotherShareTheKeptThreads) {
   EXPECT_EQ(build_team, 2u);
 }
 
-// Kept threads that prove are not taken from their proof: another size is
-// refused while they prove, and proved once they are done.
-TEST_F(PoolTest, ProofIsRefusedForWantOfThreadsOnlyWhileTheKeptOnesProve) {
+// Kept threads that prove are not taken from their proof: another size waits
+// while they prove, says so once, and is proved once they are done.
+TEST_F(PoolTest, ProofWaitsForAKeptThreadWhileTheKeptOnesProve) {
   const KeptThreads kept(1);
   oxel::BlockPool proving(3, oxel::PROVE);
   oxel::BlockPool waiting(5, oxel::PROVE);
   const nlohmann::json held_block = fake_block(3, {{"held", true}});
   const nlohmann::json block = fake_block(5);
+  LogCapture log;
+  // Waited for after the held proof's release, however the test ends.
+  std::future<ProofTask> first;
+  std::future<ProofTask> second;
   HeldProofs held;
-  auto first = std::async(std::launch::async, [&] { return prove_on(proving, held_block); });
+  first = std::async(std::launch::async, [&] { return prove_on(proving, held_block); });
   ASSERT_TRUE(eventually([] { return fake_stats().proving_now == 1; }));
+  second = std::async(std::launch::async, [&] { return prove_on(waiting, block); });
+  const std::string waits = "proof request test for block size 5 waits for a thread kept for proofs: all are in use";
+  ASSERT_TRUE(eventually([&] { return log.has(waits); })) << log.text();
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.release();
+  EXPECT_TRUE(first.get().success);
+  ASSERT_TRUE(ready(second));
+  const ProofTask task = second.get();
+  EXPECT_TRUE(task.success) << task.error;
+  const std::string text = log.text();
+  EXPECT_EQ(text.find(waits), text.rfind(waits));  // said once
+}
+
+// Where no thread is kept for proofs, none can ever come back: the proof is
+// refused at once, and the reason says so.
+TEST_F(PoolTest, ProofIsRefusedWhereNoKeptThreadCanComeBack) {
+  const KeptThreads kept(1);
+  oxel::keep_threads_for_proofs(0);
+  oxel::BlockPool pool(7, oxel::PROVE);
+  const nlohmann::json block = fake_block(7);
   try {
-    prove_on(waiting, block);
+    prove_on(pool, block);
     ADD_FAILURE() << "proved without a kept thread";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
-                 "no thread is left for the proofs of block size 5: the threads kept for proofs are all in use");
+                 "no thread is left for the proofs of block size 7: no thread is kept for proofs, so none can "
+                 "come back");
   }
+}
+
+// A proof waiting for a kept thread is dropped once its requester leaves;
+// the kept thread, back later, serves the next request.
+TEST_F(PoolTest, ProofWaitingForAKeptThreadIsDroppedWhenItsRequesterLeaves) {
+  const KeptThreads kept(1);
+  oxel::BlockPool proving(3, oxel::PROVE);
+  oxel::BlockPool waiting(5, oxel::PROVE);
+  const nlohmann::json held_block = fake_block(3, {{"held", true}});
+  const nlohmann::json block = fake_block(5);
+  LogCapture log;
+  std::atomic<bool> left{false};
+  // Waited for after the held proof's release, however the test ends.
+  std::future<ProofTask> first;
+  std::future<ProofTask> second;
+  HeldProofs held;
+  first = std::async(std::launch::async, [&] { return prove_on(proving, held_block); });
+  ASSERT_TRUE(eventually([] { return fake_stats().proving_now == 1; }));
+  second = std::async(std::launch::async, [&] {
+    ProofTask task;
+    task.name = "leaving";
+    task.witness = &block;
+    task.abandoned = [&left] { return left.load(); };
+    waiting.process(task);
+    return task;
+  });
+  ASSERT_TRUE(eventually([&] { return log.has("proof request leaving for block size 5 waits"); })) << log.text();
+  left = true;
+  ASSERT_TRUE(ready(second));
+  const ProofTask dropped = second.get();
+  EXPECT_TRUE(dropped.dropped);
+  EXPECT_FALSE(dropped.success);
+  EXPECT_EQ(dropped.error, "not proved: its requester left before the proof started");
   held.release();
   EXPECT_TRUE(first.get().success);
   const ProofTask task = prove_on(waiting, block);
   EXPECT_TRUE(task.success) << task.error;
+}
+
+// The stop ends a wait for a kept thread with "interrupt", while the proof
+// that holds the thread is still held. In a child: the stop is for good.
+TEST_F(PoolTest, ProofWaitingForAKeptThreadEndsWithTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const KeptThreads kept(1);
+        oxel::BlockPool proving(3, oxel::PROVE);
+        oxel::BlockPool waiting(5, oxel::PROVE);
+        const nlohmann::json held_block = fake_block(3, {{"held", true}});
+        const nlohmann::json block = fake_block(5);
+        LogCapture log;
+        std::future<ProofTask> first;
+        HeldProofs held;
+        first = std::async(std::launch::async, [&] { return prove_on(proving, held_block); });
+        if (!eventually([] { return fake_stats().proving_now == 1; })) std::_Exit(2);
+        auto second = std::async(std::launch::async, [&] {
+          try {
+            prove_on(waiting, block);
+            return std::string("proved");
+          } catch (const std::exception& e) {
+            return std::string(e.what());
+          }
+        });
+        if (!eventually([&] { return log.has("for block size 5 waits for a thread kept for proofs"); })) std::_Exit(3);
+        tarvik::utils::safe_exit(SIGINT);
+        if (!ready(second)) std::_Exit(4);
+        const std::string outcome = second.get();
+        held.release();
+        first.get();
+        std::cerr << "the waiting one: " << outcome << std::endl;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "the waiting one: interrupt");
+}
+
+// A proving thread's team made short while a build's team held the kept
+// threads grows back to full size at the next proof once they are back; a
+// full team then makes no thread.
+TEST_F(PoolTest, ShortTeamGrowsBackToFullSizeAtALaterProof) {
+  const int full = static_cast<int>(oxel::full_team_size());
+  if (full < 2) GTEST_SKIP() << "a team of 1 cannot be short";
+  const KeptThreads kept(static_cast<size_t>(full));  // a proving thread and its full team
+  oxel::BlockPool pool(9, oxel::PROVE);
+  const nlohmann::json block = fake_block(9, {{"omp_threads", 0}});
+  LogCapture log;
+  {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool made = false;
+    bool done = false;
+    std::thread build([&] {
+      const oxel::TeamLease lease("a pool build", static_cast<size_t>(full));  // all but one kept thread
+      std::unique_lock<std::mutex> lock(mutex);
+      made = lease.size() == static_cast<size_t>(full);
+      cond.notify_all();
+      cond.wait(lock, [&] { return done; });
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cond.wait(lock, [&] { return made; });
+    }
+    const ProofTask task = prove_on(pool, block);
+    EXPECT_TRUE(task.success) << task.error;
+    EXPECT_EQ(fake_stats().last_team, 1);
+    EXPECT_TRUE(log.has("the proving thread of block size 9 runs on an OpenMP team of 1 of " + std::to_string(full) +
+                        " threads"))
+        << log.text();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    cond.notify_all();
+    build.join();
+  }
+  ProofTask task = prove_on(pool, block);
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(fake_stats().proofs_on_last_thread, 2);  // the same proving thread
+  EXPECT_EQ(fake_stats().last_team, full);
+  EXPECT_EQ(fake_stats().last_new_team_threads, full - 1);
+  task = prove_on(pool, block);
+  EXPECT_TRUE(task.success) << task.error;
+  EXPECT_EQ(fake_stats().proofs_on_last_thread, 3);
+  EXPECT_EQ(fake_stats().last_team, full);
+  EXPECT_EQ(fake_stats().last_new_team_threads, 0);
 }
 
 // Allocations failing at each step of a team's start in turn: the team is

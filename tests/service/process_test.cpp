@@ -756,6 +756,10 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
     node.interrupt(stop.signal_number);
     EXPECT_EQ(node.wait(std::chrono::seconds(300)), stop.status) << node.output();
     EXPECT_FALSE(node.output_has("Proof generate succeed")) << node.output();
+    // The hook is named at the start: an operator who finds it set learns why no proof ends.
+    EXPECT_TRUE(node.output_has("WARNING OXEL_PROOF_WAITS_FOR_STOP is set: every proof waits until the stop "
+                                "begins, so no proof ends before a stop signal"))
+        << node.output();
   }
   {
     SCOPED_TRACE("SIGTERM between and during proofs");
@@ -775,6 +779,7 @@ TEST_F(ProcessTest, LocalRunStoppedBeforeEveryBlockWasProvedEndsWith128PlusTheSi
       ++proved;
     }
     EXPECT_LT(proved, size_t(count)) << text;
+    EXPECT_FALSE(node.output_has("OXEL_PROOF_WAITS_FOR_STOP")) << text;  // unset: not named
   }
 }
 
