@@ -88,9 +88,9 @@ void wait_until_reaped(const long* tids, size_t count) noexcept {
   }
 }
 
-// Leases the calling thread holds now (their thread starts are tried
-// again), and whether it looks at the room (those are not: a start refused
-// then gives a short team).
+// Leases and ThreadStartsRetried scopes the calling thread holds now (its
+// thread starts are tried again), and whether it looks at the room (those
+// are not: a start refused then gives a short team).
 thread_local unsigned leases_held = 0;
 thread_local bool probing = false;
 
@@ -171,6 +171,10 @@ int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* att
 }
 
 bool thread_starts_retried() noexcept { return leases_held > 0 && !probing; }
+
+ThreadStartsRetried::ThreadStartsRetried() noexcept { ++leases_held; }
+
+ThreadStartsRetried::~ThreadStartsRetried() { --leases_held; }
 
 std::optional<size_t> team_thread_stack() {
   // libgomp reads them once, as the program starts: a later change of the

@@ -65,7 +65,7 @@ using ThreadStart = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
 constexpr unsigned kTeamStartRetries = 3000;
 
 // Starts a thread with `start` (the C library's pthread_create). While the
-// calling thread holds a TeamLease, a start refused for want of room
+// calling thread holds a TeamLease or a ThreadStartsRetried, a start refused for want of room
 // (EAGAIN: another process of the user, or a pids cgroup's other members,
 // may hold the threads left for a moment) is tried again, up to
 // kTeamStartRetries times about 1 ms apart, and then refused: libgomp ends
@@ -78,6 +78,18 @@ int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* att
 
 // True while the calling thread's refused thread starts are tried again.
 bool thread_starts_retried() noexcept;
+
+// While one lives, the calling thread's thread starts refused for want of
+// room are tried again (start_thread), as a lease's are: a pool's proving
+// thread, counted among the kept ones, is then not refused for a shortage
+// that passes.
+class ThreadStartsRetried {
+ public:
+  ThreadStartsRetried() noexcept;
+  ~ThreadStartsRetried();
+  ThreadStartsRetried(const ThreadStartsRetried&) = delete;
+  ThreadStartsRetried& operator=(const ThreadStartsRetried&) = delete;
+};
 
 // The stack libgomp gives a team's threads (OMP_STACKSIZE, GOMP_STACKSIZE);
 // empty for the system's default. Read once.

@@ -618,6 +618,7 @@ bool BlockPool::start_proving_threads() {
     try {
       proving_threads_.reserve(proving_threads_.size() + 1);
       auto proving = std::make_unique<ProvingThread>();
+      const ThreadStartsRetried retried;
       proving->thread = std::thread([this, &self = *proving] { proving_loop(self); });
       proving_threads_.push_back(std::move(proving));
     } catch (const std::system_error& e) {

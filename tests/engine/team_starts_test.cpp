@@ -65,7 +65,8 @@ int fail_otherwise(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
 void* nothing(void*) { return nullptr; }
 
 // In a child: the tries of a start refused for want of room, before a lease,
-// while one is held, and after it; and of one that fails otherwise.
+// while one is held, and after it; of one that fails otherwise; and of one
+// refused within a ThreadStartsRetried scope (a pool's proving thread).
 [[noreturn]] void count_tries()
 {
     pthread_t thread;
@@ -84,8 +85,17 @@ void* nothing(void*) { return nullptr; }
     }
     const int after = oxel::start_thread(refuse_always, &thread, nullptr, nothing, nullptr);
     const unsigned tries_after = tries.exchange(0);
-    std::fprintf(stderr, "outside: %d after %u; inside: %d after %u; other failure: %d after %u; after: %d after %u\n",
-                 outside, tries_outside, inside, tries_inside, other, tries_other, after, tries_after);
+    int scoped = 0;
+    {
+        const oxel::ThreadStartsRetried retried;
+        scoped = oxel::start_thread(refuse_always, &thread, nullptr, nothing, nullptr);
+    }
+    const unsigned tries_scoped = tries.exchange(0);
+    std::fprintf(stderr,
+                 "outside: %d after %u; inside: %d after %u; other failure: %d after %u; after: %d after %u; "
+                 "scoped: %d after %u\n",
+                 outside, tries_outside, inside, tries_inside, other, tries_other, after, tries_after, scoped,
+                 tries_scoped);
     std::_Exit(0);
 }
 
@@ -95,7 +105,7 @@ TEST(TeamStartsDeathTest, AStartRefusedForLongIsTriedABoundedNumberOfTimes)
     const std::string tries_inside = std::to_string(1 + oxel::kTeamStartRetries);
     EXPECT_EXIT(count_tries(), ::testing::ExitedWithCode(0),
                 "outside: 11 after 1; inside: 11 after " + tries_inside +
-                    "; other failure: 1 after 1; after: 11 after 1\n");
+                    "; other failure: 1 after 1; after: 11 after 1; scoped: 11 after " + tries_inside + "\n");
 }
 
 }  // namespace
