@@ -129,6 +129,13 @@ std::string difference(const std::string& text) {
     return tarvik::utils::parse_json_kept(text, tarvik::utils::JsonShape(), SIZE_MAX, "JSON");
   });
   if (!(kept == expected)) return "parse_json_kept: '" + kept.what.substr(0, 400) + "'";
+  // Read with faults contained: none is met before the end or the syntax
+  // error, so the same.
+  if (expected.id >= 0) {
+    std::vector<tarvik::utils::JsonFault> faults;
+    const Outcome isolated = outcome_of([&] { return tarvik::utils::parse_json_isolating(text, 1, faults); });
+    if (!(isolated == expected) || !faults.empty()) return "parse_json_isolating: '" + isolated.what.substr(0, 400) + "'";
+  }
   // Read by a shape: what it reads of the value, or the same syntax error
   // (a repeated key it passes over is no error then).
   for (const auto& shape : shapes()) {
@@ -520,7 +527,7 @@ uint64_t setting(const char* name, uint64_t otherwise) {
 
 TEST(ParseJson, RandomTextsReadFromMemoryAsFromAStream) {
   const uint64_t seed = setting("OXEL_JSON_RANDOM_SEED", 20261215);
-  const uint64_t count = setting("OXEL_JSON_RANDOM_TEXTS", 400);
+  const uint64_t count = setting("OXEL_JSON_RANDOM_TEXTS", 2000);
   const char* dump = std::getenv("OXEL_JSON_RANDOM_DUMP");
   Texts texts(seed);
   size_t refused = 0, differing = 0, stood_in = 0, fed_short = 0;
