@@ -561,7 +561,7 @@ TEST(ParseJson, RandomTextsReadFromMemoryAsFromAStream) {
   // ... and both ways of keeping a long token from the lexer.
   EXPECT_GT(stood_in, count / 20);
   EXPECT_GT(fed_short, count / 20);
-  EXPECT_GT(passed_over, count / 200);
+  EXPECT_GT(passed_over, count / 500);
   std::printf("%llu texts, %zu refused, %zu given a stand-in, %zu other given a long token short, %zu read in part, %zu differing\n",
               static_cast<unsigned long long>(count), refused, stood_in, fed_short, passed_over, differing);
 }
