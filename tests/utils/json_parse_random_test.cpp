@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "utils/json_outcome.hpp"
 #include "lib_utils/tarvik/utils/json_text_feed.hpp"
 
 namespace {
@@ -28,33 +29,8 @@ using tarvik::utils::JsonDuplicateKey;
 using tarvik::utils::kJsonLongToken;
 using tarvik::utils::parse_json;
 
-struct Outcome {
-  std::string what;
-  int id = 0;
-  size_t byte = 0;
-  std::string value;
-
-  bool operator==(const Outcome& other) const {
-    return what == other.what && id == other.id && byte == other.byte && value == other.value;
-  }
-};
-
-template <typename Parse>
-Outcome outcome_of(Parse parse) {
-  Outcome out;
-  try {
-    out.value = parse().dump();
-  } catch (const nlohmann::json::parse_error& e) {
-    out = {e.what(), e.id, e.byte, {}};
-  } catch (const nlohmann::json::exception& e) {
-    out = {e.what(), e.id, 0, {}};
-  } catch (const JsonDuplicateKey& e) {
-    out = {e.what(), -1, 0, {}};
-  } catch (const tarvik::utils::JsonTooDeep& e) {
-    out = {e.what(), -2, 0, {}};
-  }
-  return out;
-}
+using json_test::Outcome;
+using json_test::outcome_of;
 
 Outcome from_stream(const std::string& text) {
   return outcome_of([&] {

@@ -9,6 +9,7 @@
 
 #include "common/address_space.hpp"
 #include "lib_utils/tarvik/utils/json_parse.hpp"
+#include "utils/json_outcome.hpp"
 #include "lib_utils/tarvik/utils/json_text_feed.hpp"
 
 namespace {
@@ -370,29 +371,8 @@ TEST(ParseJsonKept, ValuesBeyondTheBoundAreRefused) {
   EXPECT_THROW(parse_kept(cut, 10), tarvik::utils::JsonTooLarge);
 }
 
-// What a parse ends in: the text of its error, its kind and place, or the
-// document read.
-struct Outcome {
-  std::string what;
-  int id = 0;
-  size_t byte = 0;
-  std::string value;
-};
-
-template <typename Parse>
-Outcome outcome_of(Parse parse) {
-  Outcome out;
-  try {
-    out.value = parse().dump();
-  } catch (const nlohmann::json::parse_error& e) {
-    out = {e.what(), e.id, e.byte, {}};
-  } catch (const nlohmann::json::exception& e) {
-    out = {e.what(), e.id, 0, {}};
-  } catch (const JsonDuplicateKey& e) {
-    out = {e.what(), -1, 0, {}};
-  }
-  return out;
-}
+using json_test::Outcome;
+using json_test::outcome_of;
 
 // A token longer than the lexer is given whole (json_text_feed.hpp) that it
 // refuses: the text read from a string keeps the error text, kind and place
