@@ -91,7 +91,7 @@ void wait_until_reaped(const long* tids, size_t count) noexcept {
 // Leases and ThreadStartsRetried scopes the calling thread holds now (its
 // thread starts are tried again), and whether it looks at the room (those
 // are not: a start refused then gives a short team).
-thread_local unsigned leases_held = 0;
+thread_local unsigned retrying_scopes = 0;
 thread_local bool probing = false;
 
 struct ProbeWait {
@@ -170,11 +170,11 @@ int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* att
   return status;
 }
 
-bool thread_starts_retried() noexcept { return leases_held > 0 && !probing; }
+bool thread_starts_retried() noexcept { return retrying_scopes > 0 && !probing; }
 
-ThreadStartsRetried::ThreadStartsRetried() noexcept { ++leases_held; }
+ThreadStartsRetried::ThreadStartsRetried() noexcept { ++retrying_scopes; }
 
-ThreadStartsRetried::~ThreadStartsRetried() { --leases_held; }
+ThreadStartsRetried::~ThreadStartsRetried() { --retrying_scopes; }
 
 std::optional<size_t> team_thread_stack() {
   // libgomp reads them once, as the program starts: a later change of the
@@ -304,7 +304,7 @@ void TeamLease::add_threads(const std::string& work, bool growing) {
   taken_ += started;
   // From here on libgomp starts the team's threads: a start refused while
   // another process holds the room for a moment is tried again.
-  if (!growing) ++leases_held;
+  if (!growing) ++retrying_scopes;
   // Nested regions would start threads beyond the team.
   omp_set_max_active_levels(1);
   omp_set_num_threads(static_cast<int>(1 + taken_));
@@ -339,7 +339,7 @@ TeamLease::~TeamLease() {
     omp_pause_resource(omp_pause_soft, omp_get_initial_device());
     wait_until_reaped(team_tids_.data(), team_tids_.size());
   }
-  --leases_held;
+  --retrying_scopes;
   give_back_kept(taken_);
 }
 

@@ -65,9 +65,10 @@ using ThreadStart = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
 constexpr unsigned kTeamStartRetries = 3000;
 
 // Starts a thread with `start` (the C library's pthread_create). While the
-// calling thread holds a TeamLease or a ThreadStartsRetried, a start refused for want of room
-// (EAGAIN: another process of the user, or a pids cgroup's other members,
-// may hold the threads left for a moment) is tried again, up to
+// calling thread holds a TeamLease or a ThreadStartsRetried, a start
+// refused for want of room (EAGAIN: another process of the user, or a pids
+// cgroup's other members, may hold the threads left for a moment) is tried
+// again, up to
 // kTeamStartRetries times about 1 ms apart, and then refused: libgomp ends
 // the process when it cannot start a thread of the team it was promised,
 // and the lease's own look at the room may be overtaken that way. A
@@ -137,8 +138,8 @@ class TeamLease {
   // and can be started now with the stack libgomp gives them (the calling
   // thread alone at least), and runs the thread's parallel regions on it
   // without nesting. Until it ends, the thread's refused thread starts are
-  // tried again (start_thread). Made and ended on the same thread. Kept threads held by
-  // idle work are asked back first. `work` names the thread's work in the
+  // tried again (start_thread). Made and ended on the same thread. Kept
+  // threads held by idle work are asked back first. `work` names the thread's work in the
   // log line of a short team. A thread or the memory that runs out on the
   // way leaves a smaller team, and throws nothing.
   explicit TeamLease(const std::string& work, size_t threads = full_team_size());
