@@ -23,7 +23,7 @@ struct Outcome {
 };
 
 // Library errors keep their id; a duplicate key is -1, a text nested too
-// deep -2.
+// deep -2, one of too many values -3.
 template <typename Parse>
 Outcome outcome_of(Parse parse) {
   Outcome out;
@@ -37,6 +37,8 @@ Outcome outcome_of(Parse parse) {
     out = {e.what(), -1, 0, {}};
   } catch (const tarvik::utils::JsonTooDeep& e) {
     out = {e.what(), -2, 0, {}};
+  } catch (const tarvik::utils::JsonTooLarge& e) {
+    out = {e.what(), -3, 0, {}};
   }
   return out;
 }

@@ -59,6 +59,8 @@ void place_nul(const std::string& text, Outcome& outcome) {
 
 // Texts read well of which a shape passes over something.
 size_t passed_over = 0;
+// Reads within tight bounds that ended at one of them.
+size_t ended_at_a_bound = 0;
 
 // Shapes that pass over some members, and what they read of a value.
 const std::vector<tarvik::utils::JsonShape>& shapes() {
@@ -124,6 +126,24 @@ std::string difference(const std::string& text) {
     if (read.what != expected.what || read.byte != expected.byte || read.value != wanted) {
       return "parse_json_kept with a shape: '" + read.what.substr(0, 400) + "'" +
              (read.value == wanted ? "" : ", values differ");
+    }
+  }
+  // Read within tight bounds, where the parse may end before the text does
+  // (the feed then reads no further): the same outcome as a stream gives.
+  static const std::pair<int, size_t> kTight[] = {{2, 3}, {4, 40}, {64, 400}, {3, SIZE_MAX}};
+  for (const auto& [depth, values] : kTight) {
+    Outcome streamed = outcome_of([&, depth = depth, values = values] {
+      std::istringstream in(text);
+      return tarvik::utils::parse_json_kept(in, tarvik::utils::JsonShape(), values, "JSON", depth);
+    });
+    place_nul(text, streamed);
+    const Outcome bounded = outcome_of([&, depth = depth, values = values] {
+      return tarvik::utils::parse_json_kept(text, tarvik::utils::JsonShape(), values, "JSON", depth);
+    });
+    if (streamed.id == -2 || streamed.id == -3) ++ended_at_a_bound;
+    if (!(bounded == streamed)) {
+      return "parse_json_kept within depth " + std::to_string(depth) + " and " + std::to_string(values) +
+             " values: '" + bounded.what.substr(0, 400) + "', stream: '" + streamed.what.substr(0, 400) + "'";
     }
   }
   // A text read well holds no repeated key nor deep nesting: the library's
@@ -538,8 +558,10 @@ TEST(ParseJson, RandomTextsReadFromMemoryAsFromAStream) {
   EXPECT_GT(stood_in, count / 20);
   EXPECT_GT(fed_short, count / 20);
   EXPECT_GT(passed_over, count / 500);
-  std::printf("%llu texts, %zu refused, %zu given a stand-in, %zu other given a long token short, %zu read in part, %zu differing\n",
-              static_cast<unsigned long long>(count), refused, stood_in, fed_short, passed_over, differing);
+  EXPECT_GT(ended_at_a_bound, count / 10);
+  std::printf("%llu texts, %zu refused, %zu given a stand-in, %zu other given a long token short, %zu read in part, %zu reads ended at a bound, %zu differing\n",
+              static_cast<unsigned long long>(count), refused, stood_in, fed_short, passed_over, ended_at_a_bound,
+              differing);
 }
 
 }  // namespace

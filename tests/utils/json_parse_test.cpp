@@ -538,6 +538,71 @@ TEST(JsonTextFeed, LooksAtEachByteAFewTimes) {
   for (size_t t = 0; t < 8; ++t) EXPECT_EQ(parse_json(texts[t]), nlohmann::json::parse(texts[t])) << t;
 }
 
+// `item` repeated after `open`, comma-separated, to about `size` bytes.
+std::string repeated(const std::string& open, const std::string& item, size_t size) {
+  std::string text = open;
+  while (text.size() < size) text += item + ",";
+  return text;
+}
+
+// Where the parse ends at its bound on nesting or values, the feed's look
+// ahead ends too: it reads no more of the rest than the parse does, however
+// long the stretch of brackets or literals that runs on. A stand-in is made
+// only where it is much shorter than the stretch it stands for.
+TEST(JsonTextFeed, ReadsNoFurtherThanTheParse) {
+  const size_t mib = size_t(1) << 20;
+  const tarvik::utils::JsonParseBounds depth{64, SIZE_MAX}, values{64, 1000}, few{64, 3},
+      values_only{SIZE_MAX, 1000};
+  struct Case {
+    std::string text;
+    tarvik::utils::JsonParseBounds bounds;
+  } cases[] = {
+      {std::string(mib, '[') + "x", depth},
+      {std::string(mib, '['), depth},
+      {"{\"a\":" + std::string(mib, '[') + "x", depth},
+      {"[" + std::string(mib, '{') , depth},
+      {"[\"" + std::string(5000, 's') + "\"," + std::string(mib, '[') + "x", depth},
+      {repeated("[", "true", mib) + "x", values},
+      {repeated("[", "{}", mib) + "x", values},
+      {repeated("[", "[]", mib) + "x", values},
+      {repeated("{\"a\":[", "null", mib), values},
+      {repeated("[", "1", mib) + "x", values},
+      {repeated("[", "\"a\"", mib) + "x", values},
+      {repeated("[", "\"" + std::string(5000, 's') + "\"", mib) + "x", few},
+      {repeated("[", "[[[[", mib) + "x", values_only},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const std::string& text = cases[c].text;
+    tarvik::utils::JsonTextFeed feed(text, cases[c].bounds);
+    size_t fed = 0;
+    for (auto it = feed.begin(); it != feed.end(); ++it) ++fed;
+    EXPECT_EQ(fed + feed.left_out(), text.size()) << c;
+    EXPECT_LT(feed.looked_at(), 32 * 1024) << c;
+    EXPECT_EQ(feed.stand_in(), nullptr) << c;
+  }
+  // Without a bound the parse reads on to the refused byte: a stand-in only
+  // where the blanks it leaves out make it much shorter.
+  const struct {
+    std::string text;
+    bool stand_in;
+  } refused[] = {
+      {repeated("[", "true", mib) + "x", false},
+      {repeated("[", "[]", mib) + "x", false},
+      {repeated("[", "true ", mib) + "x", false},
+      {repeated("[", "true" + std::string(8, ' '), mib) + "x", true},
+      {"[" + std::string(mib, ' ') + "x", true},
+  };
+  for (const auto& r : refused) {
+    tarvik::utils::JsonTextFeed feed(r.text);
+    for (auto it = feed.begin(); it != feed.end(); ++it) {
+    }
+    EXPECT_EQ(feed.stand_in() != nullptr, r.stand_in) << r.text.substr(0, 20);
+    if (feed.stand_in() != nullptr) EXPECT_LE(2 * feed.stand_in()->bytes.size(), r.text.size());
+    std::istringstream in(r.text);
+    EXPECT_EQ(outcome_of([&] { return parse_json(r.text); }), outcome_of([&] { return parse_json(in); }));
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Blanks broken by line breaks, about `size` bytes.
 std::string blank_lines(size_t size) {
@@ -577,6 +642,42 @@ TEST(ParseJsonDeathTest, ALongRefusedTokenIsNotHeld) {
             std::_Exit(std::string(e.what()).find(c.error) == std::string::npos ? 3 : 0);
           } catch (const std::bad_alloc&) {
             std::_Exit(4);
+          }
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.error;
+  }
+}
+
+// Nor is a stretch the parse never reaches: with 8 MiB of address space
+// left, a 32 MiB text that nests too deep or holds too many values ends at
+// that bound.
+TEST(ParseJsonDeathTest, AStretchPastTheBoundsIsNotHeld) {
+  const size_t size = size_t(32) << 20;
+  struct Case {
+    std::string text;
+    bool kept;  // read with a bound on values, else with parse_json
+    std::string error;
+  } cases[] = {
+      {std::string(size, '[') + "x", false, "JSON nested deeper than 64 levels"},
+      {std::string(size, '['), false, "JSON nested deeper than 64 levels"},
+      {"{\"a\":" + std::string(size, '[') + "x", true, "JSON nested deeper than 64 levels"},
+      {repeated("[", "true", size) + "x", true, "a test document holds more than 1000 JSON values"},
+      {repeated("[", "{}", size) + "x", true, "a test document holds more than 1000 JSON values"},
+      {repeated("{\"z\":[", "[]", size), true, "a test document holds more than 1000 JSON values"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          limit_address_space(size_t(8) << 20);
+          try {
+            if (c.kept) parse_kept(c.text);
+            else parse_json(c.text);
+            std::_Exit(2);
+          } catch (const std::bad_alloc&) {
+            std::_Exit(4);
+          } catch (const std::exception& e) {
+            std::_Exit(std::string(e.what()) == c.error ? 0 : 3);
           }
         },
         ::testing::ExitedWithCode(0), "")

@@ -120,13 +120,16 @@ class BoundedBuilder {
   bool number_unsigned(json::number_unsigned_t value) { return add(value); }
   // A long string or number reaches the lexer short (see json_text_feed.hpp):
   // the value it stands for, when it is kept.
+  // (counted first: a value past the bound ends the parse before it is read)
   bool number_float(json::number_float_t value, const json::string_t&) {
+    count();
     if (feed_ != nullptr) feed_->take_number(value, kept());
-    return add(value);
+    return store(value);
   }
   bool string(json::string_t& value) {
+    count();
     if (feed_ != nullptr) feed_->take_string(value, kept());
-    return add(std::move(value));
+    return store(std::move(value));
   }
   bool binary(json::binary_t& value) { return add(json::binary(std::move(value))); }
 
@@ -165,10 +168,20 @@ class BoundedBuilder {
   // stand-ins for long stretches it refuses.
   void read_from(JsonTextFeed* feed) { feed_ = feed; }
 
+  // Where this parse ends before any syntax error, for the feed to read no
+  // further: a value past the bound always; nesting too deep unless a fault
+  // inside a contained value discards that value alone and the parse goes on.
+  JsonParseBounds bounds() const {
+    JsonParseBounds bounds;
+    bounds.values = max_values_;
+    if (contain_level_ <= 0 || max_depth_ <= 0) bounds.depth = static_cast<size_t>(std::max(max_depth_, 0));
+    return bounds;
+  }
+
   [[noreturn]] bool parse_error(std::size_t at, const std::string& token, const json::exception& error) {
     // The parser hands its error over as the base class; throw it as what it is.
     const JsonStandIn* stand_in = feed_ == nullptr ? nullptr : feed_->stand_in();
-    if (stand_in != nullptr && at == stand_in->error_byte && token == stand_in->token) {
+    if (stand_in != nullptr && at == stand_in->error_byte && stand_in->quoted_as(token)) {
       // Refused at the stand-in: the error of the text it stands for.
       throw_shown(error, token, shown_token(stand_in->quoted_prefix(kShownToken + 8), stand_in->quoted_size()),
                   feed_, true);
@@ -198,6 +211,12 @@ class BoundedBuilder {
   template <typename Value>
   bool add(Value&& value) {
     count();
+    return store(std::forward<Value>(value));
+  }
+
+  // A value counted: stored where it is kept.
+  template <typename Value>
+  bool store(Value&& value) {
     if (skipping_ > 0 || passing_ > 0) return true;
     if (pass_next_) {
       pass_next_ = false;
@@ -377,7 +396,7 @@ namespace {
 // The parse of a text in memory, which the library reads through a feed
 // that keeps long refused tokens from it (see json_text_feed.hpp).
 void parse_text(std::string_view text, BoundedBuilder& builder) {
-  JsonTextFeed feed(text);
+  JsonTextFeed feed(text, builder.bounds());
   builder.read_from(&feed);
   json::sax_parse(feed.begin(), feed.end(), &builder);
   refuse_nul(text);
@@ -428,6 +447,16 @@ nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, si
     BoundedBuilder builder(result, max_depth);
     builder.keep(&shape, max_values, document);
     parse_text(text, builder);
+  });
+}
+
+nlohmann::json parse_json_kept(std::istream& in, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int max_depth) {
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth);
+    builder.keep(&shape, max_values, document);
+    json::sax_parse(in, &builder);
+    refuse_nul(in);
   });
 }
 

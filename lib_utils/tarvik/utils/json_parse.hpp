@@ -106,6 +106,8 @@ class JsonTooLarge : public std::runtime_error {
 // one more throws JsonTooLarge naming `document`, as soon as it is met.
 nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, size_t max_values,
                                std::string_view document, int max_depth = kMaxJsonDepth);
+nlohmann::json parse_json_kept(std::istream& in, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int max_depth = kMaxJsonDepth);
 
 }  // namespace utils
 }  // namespace tarvik

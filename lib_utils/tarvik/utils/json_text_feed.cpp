@@ -101,6 +101,23 @@ std::string quoted(std::string_view raw, size_t bytes) {
 
 std::string JsonStandIn::quoted_prefix(size_t bytes) const { return quoted(original, bytes); }
 
+bool JsonStandIn::quoted_as(std::string_view token) const {
+  size_t k = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x1f) {
+      char escaped[9];
+      std::snprintf(escaped, sizeof escaped, "<U+%.4X>", byte);
+      if (token.substr(k, 8) != escaped) return false;
+      k += 8;
+    } else {
+      if (k == token.size() || token[k] != c) return false;
+      ++k;
+    }
+  }
+  return k == token.size();
+}
+
 size_t JsonStandIn::quoted_size() const {
   size_t size = original.size();
   for (const char c : original) {
@@ -193,7 +210,13 @@ void JsonTextFeed::look_ahead(const size_t at) {
     from = end;
   }
   bool ended = false, refused = false;
-  const size_t next = between(from, ended, refused);
+  size_t next = from;
+  if (token && !key && passes_bounds(false)) {
+    // The parse ends at this value's event: nothing after it is read.
+    ended = true;
+  } else {
+    next = between(from, ended, refused);
+  }
   if (!ended) ahead_ = next;
   if (ended) settled_ = true;
   if (!refused && long_token) {
@@ -209,20 +232,26 @@ void JsonTextFeed::look_ahead(const size_t at) {
   const size_t last = next < n ? next + 1 : n;
   if (!refused || last - at <= kJsonLongToken) return;
   // The parse ends in a long stretch: a short one refused at the same byte,
-  // each run of blanks one blank.
-  std::string bytes = long_token ? short_token : std::string(text_.substr(at, from - at));
-  bool blank = false;
+  // each run of blanks one blank. The lexer holds what it is fed, so a
+  // stand-in that saves less than half of the stretch is not worth holding
+  // beside it: the lexer is fed the text.
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t size = (long_token ? short_token.size() : from - at) + (next < n ? 1 : 0);
   for (size_t i = from; i < next; ++i) {
-    const char c = text_[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!blank) bytes += ' ';
-      blank = true;
-    } else {
-      bytes += c;
-      blank = false;
-    }
+    if (!is_blank(text_[i]) || i == from || !is_blank(text_[i - 1])) ++size;
   }
   looked_ += next - from;
+  if (2 * size > last - at) return;
+  std::string bytes = long_token ? short_token : std::string(text_.substr(at, from - at));
+  bytes.reserve(size);
+  for (size_t i = from; i < next; ++i) {
+    const char c = text_[i];
+    if (!is_blank(c)) {
+      bytes += c;
+    } else if (i == from || !is_blank(text_[i - 1])) {
+      bytes += ' ';
+    }
+  }
   if (next < n) bytes += text_[next];
   substitute(at, std::move(bytes), last, next == n);
   if (key && long_token) long_string_ = text_.substr(at, from - at);
@@ -439,6 +468,12 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
         if (value) {
           open_.push_back(c == '[');
           expect_ = c == '[' ? Expect::value_or_end : Expect::key_or_end;
+          if (passes_bounds(true)) {
+            // The parse ends at this array or object's event.
+            looked_ += j + 1 - from;
+            refused = false;
+            return j;
+          }
           taken = true;
         }
         break;
@@ -477,6 +512,11 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
         j += k - 1;
         if (value) {
           expect_ = Expect::after_value;
+          if (passes_bounds(false)) {
+            looked_ += j + 1 - from;
+            refused = false;
+            return j;
+          }
           taken = true;
         }
         break;
@@ -489,6 +529,10 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
       return j;
     }
   }
+}
+
+bool JsonTextFeed::passes_bounds(const bool opens) {
+  return ++values_ > bounds_.values || (opens && open_.size() > bounds_.depth);
 }
 
 void JsonTextFeed::substitute(const size_t at, std::string bytes, const size_t resume, const bool at_end) {
@@ -506,8 +550,8 @@ void JsonTextFeed::substitute(const size_t at, std::string bytes, const size_t r
     ++stand_in_.lines_skipped;
     stand_in_.last_line_break = at + i;
   }
-  stand_in_.token = quoted(bytes, SIZE_MAX);
   stand_in_bytes_ = std::move(bytes);
+  stand_in_.bytes = stand_in_bytes_;
   stand_in_made_ = true;
 }
 

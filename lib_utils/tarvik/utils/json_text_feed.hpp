@@ -12,7 +12,9 @@
 // refuses in the same way (a short token of the same kind, the blanks
 // between tokens one each, the other bytes as they are), and its error is
 // then told of the text the stand-in stands for (see JsonStandIn and
-// place).
+// place). It reads no further than the parse goes: where the nesting or the
+// count of values passes the parse's bound, the parse ends, and so does the
+// look ahead.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +31,17 @@ namespace utils {
 // Tokens up to this size reach the lexer as they are.
 constexpr size_t kJsonLongToken = 4096;
 
+// Where the parse the feed serves ends, before any syntax error: one more
+// level of nesting than `depth`, or one more value than `values` (arrays
+// and objects count one each, keys none).
+struct JsonParseBounds {
+  size_t depth = SIZE_MAX;
+  size_t values = SIZE_MAX;
+};
+
 // A stretch of the text given to the lexer as a stand-in.
 struct JsonStandIn {
-  std::string token;      // the stand-in, as the lexer quotes it in an error text
+  std::string_view bytes;  // the stand-in, as fed
   size_t at = 0;          // where it starts, as fed
   size_t error_byte = 0;  // the lexer's position when it refuses the stand-in
   size_t skipped = 0;     // bytes of the text the stand-in leaves out
@@ -39,6 +49,9 @@ struct JsonStandIn {
   size_t last_line_break = SIZE_MAX;    // the last of them, in the text
   std::string_view original;  // the text it stands for, up to the byte refused (included)
 
+  // Whether `token` is the stand-in as the lexer quotes it in an error
+  // text (a byte below 0x20 as "<U+XXXX>").
+  bool quoted_as(std::string_view token) const;
   // The original text as the lexer would quote it (a byte below 0x20 as
   // "<U+XXXX>"): its first bytes, at least `bytes` of them when it has
   // that many; and the size of the whole.
@@ -48,7 +61,7 @@ struct JsonStandIn {
 
 class JsonTextFeed {
  public:
-  explicit JsonTextFeed(std::string_view text) : text_(text) {}
+  explicit JsonTextFeed(std::string_view text, JsonParseBounds bounds = {}) : text_(text), bounds_(bounds) {}
   JsonTextFeed(const JsonTextFeed&) = delete;
   JsonTextFeed& operator=(const JsonTextFeed&) = delete;
 
@@ -132,14 +145,20 @@ class JsonTextFeed {
   bool look_at_string(size_t at, size_t& end, std::string& stand_in, bool& at_end);
   bool look_at_number(size_t at, size_t& end, std::string& stand_in, bool& at_end, std::string& short_number);
   // Reads from `from` the bytes between tokens up to the next string or
-  // number (returned); or the byte the parse ends at, with `refused` (the
-  // text's size: at its end), or SIZE_MAX when it ends well.
+  // number (returned); or the byte the parse ends at (`ended`): refused by
+  // the lexer or the parser (`refused`; the text's size: at its end), or at
+  // the end of a text read well, or where a bound ends it.
   size_t between(size_t from, bool& ended, bool& refused);
+  // One more value, an array or object opened at the depth the parse is at
+  // now: whether the parse ends at it.
+  bool passes_bounds(bool opens);
   // The stand-in `bytes` for the text from `at` up to `resume` (the byte
   // the lexer refuses included; `at_end`: refused at the end of the text).
   void substitute(size_t at, std::string bytes, size_t resume, bool at_end);
 
   std::string_view text_;
+  const JsonParseBounds bounds_;
+  size_t values_ = 0;      // values read so far, as the parse counts them
   size_t looked_ = 0;
   size_t ahead_ = 0;       // where the next look ahead starts
   bool settled_ = false;   // the parse ends in what was looked at: the rest goes as it is
