@@ -23,8 +23,10 @@
 #include "prover/utils.hpp"
 
 // Every thread start of the process comes here first (the program exports
-// its symbols): libgomp's starts of a team's threads are tried again while
-// another process holds the room for a moment, rather than end the process.
+// its symbols): libgomp's starts of a team's threads, and the start of a
+// pool's proving thread, are tried again while another process holds the
+// room for a moment, rather than end the process or fail a proof. No other
+// start is (see start_thread).
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
   static const auto next = reinterpret_cast<oxel::ThreadStart>(::dlsym(RTLD_NEXT, "pthread_create"));
   return oxel::start_thread(next, thread, attr, body, arg);
