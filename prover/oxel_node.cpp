@@ -23,8 +23,10 @@
 #include "prover/utils.hpp"
 
 // Every thread start of the process comes here first (the program exports
-// its symbols): libgomp's starts of a team's threads are tried again while
-// another process holds the room for a moment, rather than end the process.
+// its symbols): libgomp's starts of a team's threads, and the start of a
+// pool's proving thread, are tried again while another process holds the
+// room for a moment, rather than end the process or fail a proof. No other
+// start is (see start_thread).
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
   static const auto next = reinterpret_cast<oxel::ThreadStart>(::dlsym(RTLD_NEXT, "pthread_create"));
   return oxel::start_thread(next, thread, attr, body, arg);
@@ -46,17 +48,20 @@ void parse_command_line(int argc, char** argv) {
   parser.parse(argc, argv);
 }
 
-// Starts a front end on a thread of its own. A front end that cannot start
-// fails the run, and stops in order the ones started before it.
-void start_frontend(std::vector<tarvik::utils::AutoJoinThread>& frontends, void (*body)(),
+// Starts a front end on a thread of its own; false when it cannot. A front
+// end that cannot start fails the run, and stops in order the ones started
+// before it.
+bool start_frontend(std::vector<tarvik::utils::AutoJoinThread>& frontends, void (*body)(),
                     const std::string& name) {
   try {
     frontends.emplace_back(tarvik::utils::interruptible_thread(oxel::run_frontend, body));
     tarvik::utils::register_thread(frontends.back().get(), name);
+    return true;
   } catch (const std::exception& e) {
     TLOG(ERROR) << "cannot start the " << name << " thread: " << e.what();
     oxel::mark_frontend_failed();
     tarvik::utils::safe_exit(-1);
+    return false;
   }
 }
 
@@ -81,15 +86,27 @@ int main(int argc, char** argv) {
   }
   {
     using tarvik::utils::AutoJoinThread;
-    // Only the front ends asked for get a thread, and the server's comes
-    // last: when it shares out the threads a limit leaves, every other thread
-    // of the process is one that stays (a thread that had just ended would
-    // still be counted, or not, by chance). Joined in reverse order.
+    // Only the front ends asked for get a thread. The server's comes first,
+    // and the others start once it has shared out the threads a limit
+    // leaves: the threads of this process it counts then are the main
+    // thread, the stop signal thread and its own, which stay, and never a
+    // short-lived one of another front end (a pool build's probe threads, a
+    // block file's worker), which would be counted or not by chance. It
+    // leaves the other front ends the threads they hold at once; their
+    // proofs and pool builds take from the threads it keeps for proofs.
+    // Joined in reverse order.
     std::vector<AutoJoinThread> frontends;
     frontends.reserve(3);
+    if (oxel::server::server_enable) {
+      oxel::server::leave_threads_to_other_frontends(
+          (oxel::local::local_enable ? oxel::local::kThreadsHeldAtOnce : 0) +
+          (oxel::client::client_enable ? oxel::client::threads_held_at_once() : 0));
+      if (start_frontend(frontends, oxel::server::start_server, "proof-server")) {
+        oxel::server::wait_until_threads_shared_out();
+      }
+    }
     if (oxel::local::local_enable) start_frontend(frontends, oxel::local::local_generator, "proof-local");
     if (oxel::client::client_enable) start_frontend(frontends, oxel::client::run_prover_client, "proof-client");
-    if (oxel::server::server_enable) start_frontend(frontends, oxel::server::start_server, "proof-server");
     while (!frontends.empty()) frontends.pop_back();
   }
   // A front end that ended on an error, or left its input unfinished, fails

@@ -68,16 +68,19 @@ constexpr unsigned kTeamStartRetries = 3000;
 // calling thread holds a TeamLease or a ThreadStartsRetried, a start
 // refused for want of room (EAGAIN: another process of the user, or a pids
 // cgroup's other members, may hold the threads left for a moment) is tried
-// again, up to
-// kTeamStartRetries times about 1 ms apart, and then refused: libgomp ends
-// the process when it cannot start a thread of the team it was promised,
-// and the lease's own look at the room may be overtaken that way. A
-// program routes its pthread_create here by defining pthread_create
-// itself (oxel_node does). Allocates nothing.
+// again, up to kTeamStartRetries times about 1 ms apart, and then refused:
+// libgomp ends the process when it cannot start a thread of the team it was
+// promised, and the lease's own look at the room may be overtaken that way.
+// The trial starts of that look are not tried again: a refusal there makes
+// the team shorter. Nor is any start refused for another reason. A program
+// routes its pthread_create here by defining pthread_create itself
+// (oxel_node does). Allocates nothing.
 int start_thread(ThreadStart start, pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*),
                  void* arg) noexcept;
 
-// True while the calling thread's refused thread starts are tried again.
+// True while the calling thread's refused thread starts are tried again:
+// it holds a lease or a ThreadStartsRetried, and is not looking at the room
+// for a team.
 bool thread_starts_retried() noexcept;
 
 // While one lives, the calling thread's thread starts refused for want of
@@ -138,7 +141,8 @@ class TeamLease {
   // and can be started now with the stack libgomp gives them (the calling
   // thread alone at least), and runs the thread's parallel regions on it
   // without nesting. Until it ends, the thread's refused thread starts are
-  // tried again (start_thread). Made and ended on the same thread. Kept
+  // tried again (start_thread), but for the trial starts of its look at the
+  // room (here and in grow). Made and ended on the same thread. Kept
   // threads held by idle work are asked back first. `work` names the thread's work in the
   // log line of a short team. A thread or the memory that runs out on the
   // way leaves a smaller team, and throws nothing.

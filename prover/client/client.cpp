@@ -30,6 +30,8 @@ uint32_t job_number = 1;
 std::string save_dir;
 
 const int32_t pool_size = 1;
+
+size_t threads_held_at_once() { return 1 + 2 * static_cast<size_t>(pool_size); }
 std::vector<uint32_t> publish_retry_pauses_ms = {500, 1000, 2000};
 
 namespace {

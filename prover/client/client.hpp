@@ -2,6 +2,7 @@
 // one at a time with a heartbeat beside each proof, and publishes the proofs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ extern std::string save_dir;
 
 // Job workers that may run at once, and provers asked of the block pool.
 extern const int32_t pool_size;
+
+// Threads the client holds at once: its own, and a worker and its heartbeat
+// for each job it proves at once. Its proofs' proving threads and teams are
+// counted apart (see proof_team.hpp).
+size_t threads_held_at_once();
 
 // Pauses before the second, third, ... attempt of a "/publish".
 extern std::vector<uint32_t> publish_retry_pauses_ms;

@@ -2,6 +2,7 @@
 // entry of "local-fdir" whose name begins with "block", one at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,11 @@ namespace local {
 extern bool local_enable;
 extern std::string block_file_path;
 extern std::string block_file_dir;
+
+// Threads the local run holds at once: its own, and the worker of the
+// directory's entry it proves (joined before the next one starts). Its
+// proofs' proving threads and teams are counted apart (see proof_team.hpp).
+constexpr size_t kThreadsHeldAtOnce = 2;
 
 // Body of the "proof-local" thread. A file that cannot be read or proved is
 // logged, named on the line before its error, and the next one is tried;

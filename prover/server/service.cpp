@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -262,14 +264,35 @@ constexpr size_t kProofFreeWorkers = 16;
 // Set while "start_server" may still enter or be inside its listen.
 std::atomic<bool> serving{false};
 
+// Threads left to the other front ends (leave_threads_to_other_frontends).
+std::atomic<size_t> other_frontend_threads{0};
+
+// Set once the threads are shared out, or the server ended before; waited
+// for by oxel_node before it starts the other front ends.
+std::mutex shared_out_mutex;
+std::condition_variable shared_out_cond;
+bool shared_out = false;  // under shared_out_mutex
+
+void note_threads_shared_out() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(shared_out_mutex);
+    shared_out = true;
+  }
+  shared_out_cond.notify_all();
+}
+
 // Learns what bounds the process's threads and shares them out: the threads
-// of a proof are kept first, the workers take the rest. Throws when too few
-// are left to serve at all.
+// the other front ends hold are left to them, the threads of a proof are
+// kept next, the workers take the rest. Throws when too few are left to
+// serve at all. The other front ends start their threads once it is done
+// (oxel_node), so every thread of the process it counts is one that stays:
+// the main thread, the stop signal thread and its own.
 void plan_server_threads(GuardedServer& server) {
   const tarvik::utils::ThreadRoom room = tarvik::utils::thread_room();
   const size_t team = full_team_size();
   const size_t wanted = ServerLimits().worker_threads;
-  const ThreadPlan plan = plan_threads(room.left, wanted, team);
+  const size_t others = other_frontend_threads.load();
+  const ThreadPlan plan = plan_threads(room.left, wanted, team, others);
   if (!room.left) {
     TLOG(INFO) << "threads: no limit bounds them; up to " << wanted << " HTTP workers, proofs on OpenMP teams of "
                << team << " threads";
@@ -277,12 +300,18 @@ void plan_server_threads(GuardedServer& server) {
   }
   if (plan.workers == 0) {
     throw std::runtime_error("cannot start the HTTP workers: " + tarvik::utils::thread_room_text(room) +
-                             ", and serving needs 3: the connection reader, a worker and a proving thread");
+                             ", and serving needs " + std::to_string(threads_needed_to_serve(others)) +
+                             (others == 0 ? ": the connection reader, a worker and a proving thread"
+                                          : ": the connection reader, a worker, a proving thread and " +
+                                                std::to_string(others) + " left to the other front ends"));
   }
   server.set_worker_threads(plan.workers);
   keep_threads_for_proofs(*plan.kept);
+  const std::string left_to_others =
+      others == 0 ? std::string() : std::to_string(others) + " left to the other front ends, ";
   const std::string line = "threads: " + std::to_string(*room.left) + " more may be started (" + room.bound_by +
-                           "): " + std::to_string(plan.workers) + " HTTP workers, " + std::to_string(*plan.kept) +
+                           "): " + left_to_others + std::to_string(plan.workers) + " HTTP workers, " +
+                           std::to_string(*plan.kept) +
                            " threads kept for proofs and pool builds (a proving thread and an OpenMP team of up to " +
                            std::to_string(team) + " threads)";
   if (plan.workers < wanted) {
@@ -442,11 +471,29 @@ ProofAdmission& proof_admission() {
   return admission;
 }
 
+void leave_threads_to_other_frontends(size_t threads) { other_frontend_threads = threads; }
+
+void wait_until_threads_shared_out() {
+  std::unique_lock<std::mutex> lock(shared_out_mutex);
+  shared_out_cond.wait(lock, [] { return shared_out; });
+}
+
 void start_server() {
+  // Told once the threads are shared out, or however this ends before: the
+  // other front ends wait for it to start.
+  struct SharedOut {
+    bool told = false;
+    void tell() noexcept {
+      if (!told) note_threads_shared_out();
+      told = true;
+    }
+    ~SharedOut() { tell(); }
+  } shared_out_once;
   if (!server_enable) return;
   httplib::Server& server = get_server();
   set_up_routes(server);
   if (auto* guarded = dynamic_cast<GuardedServer*>(&server)) plan_server_threads(*guarded);
+  shared_out_once.tell();
 
   serving = true;
   tarvik::utils::register_exit_handler([] {

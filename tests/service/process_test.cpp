@@ -914,6 +914,77 @@ TEST_F(ProcessTest, ThreadLimitGivesTheSameStartEveryTime) {
   }
 }
 
+// Beside the local run or the client, the server shares out the threads a
+// limit leaves before those front ends start any thread, and leaves them the
+// threads they hold at once (the local run: its own and the worker of the
+// block file it proves; the client: its own, a job's worker and its
+// heartbeat). So it counts the same 3 threads as alone; at the smallest limit
+// that serves, their work runs beside a proof's threads (a client's job comes
+// once the server's proving thread stays) and SIGINT ends the process with
+// 0; one thread fewer, it ends with 1 and says why.
+TEST_F(ProcessTest, ThreadLimitLeavesTheOtherFrontEndsTheirThreads) {
+  OtherUser user;
+  set_up_other_user(user, dir_.path(), 17);
+  if (IsSkipped() || HasFatalFailure()) return;
+  TempDir blocks;  // the local run's block, where the server's user reads it
+  const std::string block_file = blocks / "block.json";
+  write_file(block_file, user.block);
+  ASSERT_EQ(::chmod(blocks.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(block_file.c_str(), 0644), 0);
+  if (!reachable_by_others(block_file, S_IROTH)) GTEST_SKIP() << "the block lies where another user cannot reach it";
+  const uid_t uid = user.uid;
+  const std::string running = " threads of uid " + std::to_string(uid) + " running)";
+  struct Case {
+    bool local;
+    bool client;
+    rlim_t left_to_them;  // threads the other front ends hold at once
+  } cases[] = {{true, false, 2}, {false, true, 3}, {true, true, 5}};
+  for (const Case& c : cases) {
+    // The main thread, the stop signal thread and the server's; the reader,
+    // a worker and a proving thread; those of the other front ends.
+    const rlim_t smallest = 3 + 3 + c.left_to_them;
+    for (const rlim_t threads : {smallest, smallest - 1}) {
+      const std::string name = std::string(c.local ? " --local" : "") + (c.client ? " --client" : "") +
+                               ", ulimit -u " + std::to_string(threads);
+      SCOPED_TRACE(name);
+      FakeNodeServer jobs;
+      std::vector<std::string> args = {"--server", "--server-host", "127.0.0.1", "--server-port", "0",
+                                       "--key-dir", user.keys};
+      if (c.local) args.insert(args.end(), {"--local", "--local-fpath", block_file});
+      if (c.client) {
+        // Size 8 has no keys: a job's worker and heartbeat start, and its proof fails at once.
+        args.insert(args.end(), {"--client", "-b", "8", "--cycle-wait", "50", "--url", jobs.url()});
+      }
+      ChildProcess node(args, out("beside_" + std::to_string(&c - cases) + "_" + std::to_string(threads)), "",
+                        [uid, threads] { become_user_with_threads(uid, threads); });
+      const std::string counted = "(RLIMIT_NPROC " + std::to_string(threads) + ", 3" + running;
+      if (threads < smallest) {
+        EXPECT_EQ(node.wait(std::chrono::seconds(30)), 1) << node.output();
+        EXPECT_TRUE(node.output_has("cannot start the HTTP workers: " + std::to_string(threads - 3) +
+                                    " more threads may be started " + counted + ", and serving needs " +
+                                    std::to_string(smallest - 3) + ": "))
+            << node.output();
+        continue;
+      }
+      const int port = serving_port(node);
+      ASSERT_GT(port, 0) << node.output();
+      EXPECT_TRUE(node.output_has("threads: " + std::to_string(threads - 3) + " more may be started " + counted))
+          << node.output();
+      expect_proved(port, user.block, node);
+      if (c.local) {
+        EXPECT_TRUE(node.wait_for_output("Proof generate succeed with")) << node.output();
+      }
+      if (c.client) {
+        jobs.queue_job(1, 8, nlohmann::json::object());
+        EXPECT_TRUE(node.wait_for_output("Proof generate for block: 1 failed: ")) << node.output();
+      }
+      ASSERT_GT(serving_port(node), 0) << node.output();  // still serving
+      node.interrupt();
+      EXPECT_EQ(node.wait(), 0) << node.output();
+    }
+  }
+}
+
 // When another process of the server's user takes the threads left, a proof
 // whose proving thread cannot start gets 500 naming that thread and the
 // limit, and is proved once that process has ended.
