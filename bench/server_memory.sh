@@ -15,14 +15,23 @@
 # string and a byte the parser refuses: "]", ":", "}}" or ",]", or a
 # literal refused after the next member; a long key
 # and a refused literal; blanks broken by line breaks and a refused
-# literal), each one at a time and four at once. Then a chunked 2 GB body (refused at its head), a declared
+# literal), each one at a time and four at once. Then bodies refused after
+# a long run of brackets, commas and literals with no string or number in
+# it, the JSON text given as it is after "block_json_str=" (no byte of it
+# needs an escape): "[" up to 15 MiB then "x", or cut there;
+# "[true,true,...x"; "[{},{},...x"; {"a": then "[" ... "x"; each one at a
+# time and four at once. Every body and every four at once are timed:
+# from the request's start to its answer (the last of the four).
+# Then a chunked 2 GB body (refused at its head), a declared
 # 2 GB body, N concurrent 16 MiB bodies of the same worst shape, and four
 # rounds of four concurrent 16 MiB form bodies of empty parameters ("a=&"
 # repeated), after each of which the resident memory (VmRSS) is shown: it
 # must come back down.
 # No keys are needed: without a key for its size a block is refused just
 # after it is parsed, and the other bodies are refused or fail before proving.
-# Usage: bench/server_memory.sh [BUILD_DIR] [N]   (N concurrent bodies, default 8)
+# Usage: bench/server_memory.sh [BUILD_DIR] [N] [REPEAT]   (N concurrent
+# bodies, default 8; REPEAT bodies of each shape one after another at the
+# end, default 70, 0 for none)
 set -euo pipefail
 build=${1:-build}
 n=${2:-8}
@@ -72,6 +81,16 @@ open(work + "/key.body", "w").write(head + "k" * (size - len(head) - 4) + '"+x}'
 head = "block_json_str=" + compact[:-1] + ',"zz":1,'
 line = "+" * 1000 + "%0A"
 open(work + "/brokenblanks.body", "w").write(head + line * ((size - len(head) - 2) // len(line)) + "x}")
+# Runs of brackets, commas and literals with no string or number in them,
+# then a refusal: "[" repeated then "x", or cut; "[true,true,...x";
+# "[{},{},...x"; {"a": then "[" repeated then "x".
+head = "block_json_str="
+open(work + "/opens.body", "w").write(head + "[" * (size - len(head) - 1) + "x")
+open(work + "/cutopens.body", "w").write(head + "[" * (size - len(head)))
+open(work + "/trues.body", "w").write(head + "[" + "true," * ((size - len(head) - 2) // 5) + "x")
+open(work + "/empties.body", "w").write(head + "[" + "{}," * ((size - len(head) - 2) // 3) + "x")
+head = 'block_json_str={"a":'
+open(work + "/member.body", "w").write(head + "[" * (size - len(head) - 1) + "x")
 prefix = "block_json_str=["
 count = (cap - len(prefix) - 1) // 2
 open(work + "/array.body", "w").write(prefix + ",".join(["0"] * count) + "]")
@@ -83,20 +102,23 @@ resident() { status_mib VmRSS; }
 echo "idle server: resident $(resident), peak $(peak)"
 
 peak_kib() { status_kib VmHWM; }
-# One body; its answer, the resident memory once it is answered and freed,
-# and the peak it added over its size.
+# One body; its answer and the time from the request's start to it, the
+# resident memory once it is answered and freed, and the peak it added over
+# its size.
 parse_cost() {
-  local before bytes code
+  local before bytes answer
   before=$(peak_kib)
   bytes=$(stat -c %s "$2")
-  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
-    --data-binary "@$2" "http://127.0.0.1:$port/prove")
+  answer=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 300 \
+    -H 'Content-Type: application/x-www-form-urlencoded' --data-binary "@$2" "http://127.0.0.1:$port/prove")
   sleep 1  # the parsed block is freed and the allocator trimmed just after the answer
-  awk -v name="$1" -v code="$code" -v bytes="$bytes" -v before="$before" -v after="$(peak_kib)" \
-    -v resident="$(resident)" 'BEGIN {
-      printf "%s (%.2f MiB body): %s, resident after %s, peak +%.1f MiB = %.1f times the body\n",
-        name, bytes / 1048576, code, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+  awk -v name="$1" -v code="${answer% *}" -v seconds="${answer#* }" -v bytes="$bytes" -v before="$before" \
+    -v after="$(peak_kib)" -v resident="$(resident)" 'BEGIN {
+      printf "%s (%.2f MiB body): %s in %.2f s, resident after %s, peak +%.1f MiB = %.1f times the body\n",
+        name, bytes / 1048576, code, seconds, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
 }
+# Seconds since the epoch, to the millisecond.
+now() { date +%s.%3N; }
 parse_cost "valid 64-slot block" "$work/block.body"
 parse_cost "the block with \"zz\":[{},...]" "$work/padded.body"
 parse_cost "the block with \"zz\":\"xxx...\"" "$work/string.body"
@@ -118,24 +140,33 @@ reset_peak; parse_cost "the block with \"zz\":\"xxx...\",]" "$work/comma.body"
 reset_peak; parse_cost "the block with \"zz\":\"xxx...\",\"y\":1 x" "$work/later.body"
 reset_peak; parse_cost "the block with a key \"kkk...\" x" "$work/key.body"
 reset_peak; parse_cost "the block with \"zz\":1, blanks broken by line breaks, x" "$work/brokenblanks.body"
+reset_peak; parse_cost "[[[... (\"[\" up to 15 MiB), x" "$work/opens.body"
+reset_peak; parse_cost "[[[... (\"[\" up to 15 MiB), cut" "$work/cutopens.body"
+reset_peak; parse_cost "[true,true,... x" "$work/trues.body"
+reset_peak; parse_cost "[{},{},... x" "$work/empties.body"
+reset_peak; parse_cost "{\"a\":[[[... x" "$work/member.body"
 # Each of those four at once.
-for body in lines farblanks bracket colon braces comma later key brokenblanks; do
+for body in lines farblanks bracket colon braces comma later key brokenblanks opens cutopens trues empties member; do
   reset_peak
   before=$(peak_kib)
+  started=$(now)
   for i in 1 2 3 4; do
     curl -s -o /dev/null -w '%{http_code}\n' --max-time 300 -H 'Content-Type: application/x-www-form-urlencoded' \
       --data-binary "@$work/$body.body" "http://127.0.0.1:$port/prove" > "$work/code.$i" &
   done
   wait $(jobs -p | grep -v "^$pid\$")
+  ended=$(now)
   sleep 1
   awk -v name="$body" -v before="$before" -v after="$(peak_kib)" -v bytes="$(stat -c %s "$work/$body.body")" \
-    -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" 'BEGIN {
-      printf "four %s bodies at once: answers%s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
-        name, codes, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+    -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" \
+    -v seconds="$(awk -v a="$started" -v b="$ended" 'BEGIN {print b - a}')" 'BEGIN {
+      printf "four %s bodies at once: answers%sin %.2f s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
+        name, codes, seconds, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
   rm -f "$work"/code.*
 done
 reset_peak
 before=$(peak_kib)
+started=$(now)
 i=0
 for body in control overflow exponent control; do
   i=$((i + 1))
@@ -143,11 +174,13 @@ for body in control overflow exponent control; do
     --data-binary "@$work/$body.body" "http://127.0.0.1:$port/prove" > "$work/code.$i" &
 done
 wait $(jobs -p | grep -v "^$pid\$")
+ended=$(now)
 sleep 1
 awk -v before="$before" -v after="$(peak_kib)" -v bytes="$(stat -c %s "$work/control.body")" \
-  -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" 'BEGIN {
-    printf "four refused-token bodies at once (string, number, number, string): answers%s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
-      codes, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
+  -v codes="$(cat "$work"/code.* | sort | uniq -c | tr -s ' \n' ' ')" -v resident="$(resident)" \
+  -v seconds="$(awk -v a="$started" -v b="$ended" 'BEGIN {print b - a}')" 'BEGIN {
+    printf "four refused-token bodies at once (string, number, number, string): answers%sin %.2f s, resident after %s, peak +%.1f MiB = %.1f times one body\n",
+      codes, seconds, resident, (after - before) / 1024, (after - before) * 1024 / bytes }'
 rm -f "$work"/code.*
 
 head -c $((2 << 30)) /dev/zero | curl -s -o /dev/null -w 'chunked 2 GB body: %{http_code}' \
@@ -184,10 +217,10 @@ done
 
 # What refused bodies leave behind: every body above and three more (a
 # 15 MiB string, then "]" or ":1"; 15 MiB of line breaks, then the valid
-# block), of each shape 70 (or the third argument) one after another, each on
-# a connection of its own. The resident memory before the shape's first
-# body, after its 12th and after its last: it must come back to within
-# 64 MiB of the figure before.
+# block), of each shape 70 (or the third argument; none for 0) one after
+# another, each on a connection of its own. The resident memory before the
+# shape's first body, after its 12th and after its last: it must come back
+# to within 64 MiB of the figure before.
 python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
@@ -199,7 +232,7 @@ compact = json.dumps(json.loads(open(work + "/block.json").read()), separators=(
 open(work + "/breaks.body", "w").write("block_json_str=" + "\n" * (size - 15 - len(compact)) + compact)
 PY
 repeat=${3:-70}
-for file in "$work"/*.body; do
+[ "$repeat" -gt 0 ] && for file in "$work"/*.body; do
   shape=$(basename "$file" .body)
   after12=
   before=$(resident)
