@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
@@ -80,12 +81,21 @@ const tarvik::utils::JsonFault* fault_in(const std::vector<tarvik::utils::JsonFa
   return nullptr;
 }
 
+// The key of the member of the job at `job` that holds the fault, or ""
+// when the fault is the job's own. The member may be one never kept.
+std::string faulty_member(const tarvik::utils::JsonFault& fault, const nlohmann::json::json_pointer& job) {
+  nlohmann::json::json_pointer at = fault.where;
+  while (!at.empty() && at.parent_pointer() != job) at.pop_back();
+  return at.empty() || at == job ? "" : at.back();
+}
+
 // The job, or nothing (with a WARNING naming it) when it cannot be proved as
 // it is: its id or size cannot be trusted, its witness is missing or is no
 // JSON text, or a value of it could not be read (`fault`, found while the
 // answer was parsed). Only the job itself is dropped.
 std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source,
-                                  const tarvik::utils::JsonFault* fault, bool keep_text) {
+                                  const tarvik::utils::JsonFault* fault, const std::string& faulty,
+                                  bool keep_text) {
   const auto skip = [&](const std::string& name, const std::string& problem) {
     TLOG(WARNING) << "Job " << name << (name.empty() ? "" : " ") << "skipped: " << problem << ", from "
                   << source;
@@ -93,13 +103,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   };
   if (fault != nullptr && !j.is_object()) return skip("", fault->what);
   if (!j.is_object()) return skip("", "a job is no JSON object: " + shown(j));
-  // The member holding the fault, if any; its name leads the problem.
-  std::string faulty;
-  if (fault != nullptr) {
-    for (const auto& member : j.items()) {
-      if (member.value().is_discarded()) faulty = member.key();
-    }
-  }
+  // The member holding the fault, if any (`faulty`), leads the problem.
   std::string problem;
   const auto id = faulty == "id"
                       ? std::nullopt
@@ -141,7 +145,9 @@ void read_jobs(const nlohmann::json& j, const std::vector<tarvik::utils::JsonFau
     nlohmann::json::json_pointer where;
     where = j.is_array() ? where / index : where / element.key();
     ++index;
-    if (auto job = read_job(element.value(), source, fault_in(faults, where), keep_texts)) {
+    const tarvik::utils::JsonFault* fault = fault_in(faults, where);
+    const std::string faulty = fault == nullptr ? "" : faulty_member(*fault, where);
+    if (auto job = read_job(element.value(), source, fault, faulty, keep_texts)) {
       jobs.push_back(std::move(*job));
     }
   }
@@ -220,7 +226,30 @@ bool declared_length_fits(const httplib::Response& head, size_t cap) {
   return problem != std::errc() || end != text.data() + text.size() || length <= cap;
 }
 
+// What the client reads of a job list: each job's "id", "size" and
+// "witness" (a string), in an array or as an object's member values.
+const tarvik::utils::JsonShape& job_list_shape() {
+  static const tarvik::utils::JsonShape shape = [] {
+    tarvik::utils::JsonShape job = tarvik::utils::JsonShape::object();
+    job.add_member("id", {}).add_member("size", {}).add_member("witness", {});
+    return tarvik::utils::JsonShape::each(std::move(job));
+  }();
+  return shape;
+}
+
+// After an answer this large is read, the allocator is asked to return its
+// free memory: what the body and its parse took in an arena stays resident
+// otherwise, poll after poll.
+constexpr size_t kTrimAfterBytes = size_t(1) << 20;
+
 }  // namespace
+
+tarvik::utils::JsonDocument parse_job_list(std::string_view text,
+                                           std::vector<tarvik::utils::JsonFault>& faults) {
+  // Level 2: a job's member values; a fault deeper discards the member, one
+  // of the job itself (a key given twice) the job.
+  return tarvik::utils::parse_json_kept(text, job_list_shape(), kMaxJobListValues, "a job list", 2, faults);
+}
 
 void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
   j = nlohmann::json::object();
@@ -356,12 +385,26 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request, bool keep_witn
     return JobsResult(Err{"can't get the job from kelnode: " +
                           tarvik::string::log_excerpt(answer.body, kShownBody)});
   }
-  // A fault inside one job (a value nested too deep, a key given twice)
-  // discards that job's value alone, so that the jobs beside it are read.
-  std::vector<tarvik::utils::JsonFault> faults;
-  const tarvik::utils::JsonDocument list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
+  // However the reading ends, the body and what its parse took are given
+  // back once it is read.
+  struct GiveBack {
+    std::string& body;
+    const size_t bytes = body.size();
+    ~GiveBack() {
+      std::string().swap(body);
+      if (bytes >= kTrimAfterBytes) malloc_trim(0);
+    }
+  } give_back{answer.body};
   std::vector<ProverJob> jobs;
-  read_jobs(*list, faults, jobs, url_, keep_witness_texts);
+  {
+    // A fault inside one job (a value nested too deep, a key given twice)
+    // discards that job's value alone, so that the jobs beside it are read.
+    std::vector<tarvik::utils::JsonFault> faults;
+    tarvik::utils::JsonDocument list = parse_job_list(answer.body, faults);
+    // The witnesses are parsed from the list: the body is not needed.
+    std::string().swap(answer.body);
+    read_jobs(*list, faults, jobs, url_, keep_witness_texts);
+  }
   return JobsResult(std::move(jobs));
 }
 
