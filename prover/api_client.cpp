@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "lib_utils/tarvik/utils/json_parse.hpp"
@@ -80,12 +81,22 @@ const tarvik::utils::JsonFault* fault_in(const std::vector<tarvik::utils::JsonFa
   return nullptr;
 }
 
+// The key of the member of the job at `job` that holds the fault, or ""
+// when the fault is the job's own. The member may be one never kept.
+std::string faulty_member(const tarvik::utils::JsonFault& fault, const nlohmann::json::json_pointer& job) {
+  nlohmann::json::json_pointer at = fault.where;
+  while (!at.empty() && at.parent_pointer() != job) at.pop_back();
+  return at.empty() || at == job ? "" : at.back();
+}
+
 // The job, or nothing (with a WARNING naming it) when it cannot be proved as
 // it is: its id or size cannot be trusted, its witness is missing or is no
 // JSON text, or a value of it could not be read (`fault`, found while the
-// answer was parsed). Only the job itself is dropped.
-std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& source,
-                                  const tarvik::utils::JsonFault* fault, bool keep_text) {
+// answer was parsed). Only the job itself is dropped. A witness text kept is
+// moved out of `j`.
+std::optional<ProverJob> read_job(nlohmann::json& j, const std::string& source,
+                                  const tarvik::utils::JsonFault* fault, const std::string& faulty,
+                                  bool keep_text) {
   const auto skip = [&](const std::string& name, const std::string& problem) {
     TLOG(WARNING) << "Job " << name << (name.empty() ? "" : " ") << "skipped: " << problem << ", from "
                   << source;
@@ -93,13 +104,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   };
   if (fault != nullptr && !j.is_object()) return skip("", fault->what);
   if (!j.is_object()) return skip("", "a job is no JSON object: " + shown(j));
-  // The member holding the fault, if any; its name leads the problem.
-  std::string faulty;
-  if (fault != nullptr) {
-    for (const auto& member : j.items()) {
-      if (member.value().is_discarded()) faulty = member.key();
-    }
-  }
+  // The member holding the fault, if any (`faulty`), leads the problem.
   std::string problem;
   const auto id = faulty == "id"
                       ? std::nullopt
@@ -121,7 +126,7 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
   job.size = static_cast<uint32_t>(*size);
   try {
     job.witness = parse_block_json(witness->get_ref<const std::string&>());
-    if (keep_text) job.witness_text = witness->get_ref<const std::string&>();
+    if (keep_text) job.witness_text = std::move(witness->get_ref<std::string&>());
   } catch (const std::exception& e) {
     return skip(name, "witness: " + tarvik::string::log_excerpt(e.what(), kShownWitnessError));
   }
@@ -129,21 +134,25 @@ std::optional<ProverJob> read_job(const nlohmann::json& j, const std::string& so
 }
 
 // The jobs of a list (an array, or an object's member values), each read
-// alone; `faults` are those found while the list was parsed.
-void read_jobs(const nlohmann::json& j, const std::vector<tarvik::utils::JsonFault>& faults,
+// alone and then freed, so that no witness is held twice, as text and as
+// parsed; `faults` are those found while the list was parsed.
+void read_jobs(nlohmann::json& j, const std::vector<tarvik::utils::JsonFault>& faults,
                std::vector<ProverJob>& jobs, const std::string& source, bool keep_texts) {
   if (j.is_null()) return;
   if (!j.is_array() && !j.is_object()) {
     throw std::invalid_argument("a job list is no JSON array or object: " + shown(j));
   }
   size_t index = 0;
-  for (const auto& element : j.items()) {
+  for (auto& element : j.items()) {
     nlohmann::json::json_pointer where;
     where = j.is_array() ? where / index : where / element.key();
     ++index;
-    if (auto job = read_job(element.value(), source, fault_in(faults, where), keep_texts)) {
+    const tarvik::utils::JsonFault* fault = fault_in(faults, where);
+    const std::string faulty = fault == nullptr ? "" : faulty_member(*fault, where);
+    if (auto job = read_job(element.value(), source, fault, faulty, keep_texts)) {
       jobs.push_back(std::move(*job));
     }
+    tarvik::utils::release_json(element.value());
   }
 }
 
@@ -209,18 +218,60 @@ class CallDeadline {
   std::thread watch_;  // last: it starts once the members above exist
 };
 
-// False when the answer declares a body longer than `cap` bytes. A length
-// that is no number is left to the cap on what actually arrives.
-bool declared_length_fits(const httplib::Response& head, size_t cap) {
-  if (!head.has_header("Content-Length")) return true;
+// The body length the answer declares (UINT64_MAX past its range), or
+// nothing when it declares none. A length that is no number is left to the
+// cap on what actually arrives.
+std::optional<uint64_t> declared_length(const httplib::Response& head) {
+  if (!head.has_header("Content-Length")) return std::nullopt;
   const std::string text = head.get_header_value("Content-Length");
   uint64_t length = 0;
   const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (problem == std::errc::result_out_of_range) return false;
-  return problem != std::errc() || end != text.data() + text.size() || length <= cap;
+  if (problem == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  if (problem != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
 }
 
+// Bodies grow by doubling up to this size in the allocator's arenas.
+constexpr size_t kBodyInArena = size_t(1) << 20;
+// Past it a body grows into a buffer at least this large: the mmap threshold
+// settle_allocator sets, so it is mapped apart and unmapped once freed.
+constexpr size_t kBodyMapped = size_t(32) << 20;
+
+// Room in `body` for `more` bytes, up to `cap` in all. Without it the body
+// would double through 2, 4, 8 and 16 MiB buffers in an arena, which stay
+// resident once outgrown: as much again as the body, until trimmed.
+void make_room(std::string& body, size_t more, size_t cap) {
+  const size_t needed = body.size() + more;
+  if (needed <= body.capacity()) return;
+  size_t room = std::max(needed, 2 * body.capacity());
+  if (room > kBodyInArena) room = std::max(room, kBodyMapped);
+  body.reserve(std::max(needed, std::min(room, cap)));
+}
+
+// What the client reads of a job list: each job's "id", "size" and
+// "witness" (a string), in an array or as an object's member values.
+const tarvik::utils::JsonShape& job_list_shape() {
+  static const tarvik::utils::JsonShape shape = [] {
+    tarvik::utils::JsonShape job = tarvik::utils::JsonShape::object();
+    job.add_member("id", {}).add_member("size", {}).add_member("witness", {});
+    return tarvik::utils::JsonShape::each(std::move(job));
+  }();
+  return shape;
+}
+
+// After an answer this large is read, the allocator is asked to return its
+// free memory: what the body and its parse took in an arena stays resident
+// otherwise, poll after poll.
+constexpr size_t kTrimAfterBytes = size_t(1) << 20;
+
 }  // namespace
+
+tarvik::utils::JsonDocument parse_job_list(std::string_view text,
+                                           std::vector<tarvik::utils::JsonFault>& faults) {
+  // Level 2: a job's member values; a fault deeper discards the member, one
+  // of the job itself (a key given twice) the job.
+  return tarvik::utils::parse_json_kept(text, job_list_shape(), kMaxJobListValues, "a job list", 2, faults);
+}
 
 void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
   j = nlohmann::json::object();
@@ -231,7 +282,8 @@ void to_json(nlohmann::json& j, const ProverOutputRequest& request) {
 }
 
 void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs, const std::string& source) {
-  read_jobs(j, {}, jobs, source, false);
+  tarvik::utils::JsonDocument list = tarvik::utils::copy_json(j);
+  read_jobs(list.get(), {}, jobs, source, false);
 }
 
 void from_json(const nlohmann::json& j, ProverInputResponse& response) {
@@ -308,12 +360,16 @@ ApiClient::Answer ApiClient::post(const std::string& path, const nlohmann::json&
   std::atomic<bool> head_read{false};
   request.response_handler = [&](const httplib::Response& head) {
     head_read = true;
-    if (!declared_length_fits(head, answer_cap_)) answer.too_large = true;
+    const auto length = declared_length(head);
+    if (length && *length > answer_cap_) answer.too_large = true;
+    // A declared length is taken at its word: one buffer, never copied.
+    if (length && !answer.too_large) received.reserve(static_cast<size_t>(*length));
     return !answer.too_large;
   };
   request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
     if (size > answer_cap_ - received.size()) answer.too_large = true;
     if (answer.too_large) return false;
+    make_room(received, size, answer_cap_);
     received.append(data, size);
     return true;
   };
@@ -356,12 +412,26 @@ JobsResult ApiClient::get_jobs(const ProverInputRequest& request, bool keep_witn
     return JobsResult(Err{"can't get the job from kelnode: " +
                           tarvik::string::log_excerpt(answer.body, kShownBody)});
   }
-  // A fault inside one job (a value nested too deep, a key given twice)
-  // discards that job's value alone, so that the jobs beside it are read.
-  std::vector<tarvik::utils::JsonFault> faults;
-  const tarvik::utils::JsonDocument list = tarvik::utils::parse_json_isolating(answer.body, 2, faults);
+  // However the reading ends, the body and what its parse took are given
+  // back once it is read.
+  struct GiveBack {
+    std::string& body;
+    const size_t bytes = body.size();
+    ~GiveBack() {
+      std::string().swap(body);
+      if (bytes >= kTrimAfterBytes) malloc_trim(0);
+    }
+  } give_back{answer.body};
   std::vector<ProverJob> jobs;
-  read_jobs(*list, faults, jobs, url_, keep_witness_texts);
+  {
+    // A fault inside one job (a value nested too deep, a key given twice)
+    // discards that job's value alone, so that the jobs beside it are read.
+    std::vector<tarvik::utils::JsonFault> faults;
+    tarvik::utils::JsonDocument list = parse_job_list(answer.body, faults);
+    // The witnesses are parsed from the list: the body is not needed.
+    std::string().swap(answer.body);
+    read_jobs(list.get(), faults, jobs, url_, keep_witness_texts);
+  }
   return JobsResult(std::move(jobs));
 }
 

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lib_utils/tarvik/utils/json_document.hpp"
+#include "lib_utils/tarvik/utils/json_parse.hpp"
 #include "lib_utils/tarvik/utils/result.hpp"
 
 namespace httplib {
@@ -64,6 +66,22 @@ void from_json(const nlohmann::json& j, std::vector<ProverJob>& jobs,
 // Like one job of a list, but a "job_id" or "block_size" out of range throws.
 void from_json(const nlohmann::json& j, ProverInputResponse& response);
 
+// The values a job list may hold. A real job is 4 (the job and its "id",
+// "size" and "witness"), and its witness a whole block: the smallest, of 8
+// slots, is over 170 KB as JSON, so an answer within the 64 MiB cap holds at
+// most 400 real jobs, and a real node server sends the few it was asked
+// for. 65536 leaves over 160 values a job to that many, for members no
+// reader reads.
+constexpr size_t kMaxJobListValues = 65536;
+
+// Parses a "/get_jobs" answer as get_jobs does: only the "id", "size" and
+// "witness" of each job (an array's element or an object's member value) are
+// kept, other members passed over; a fault inside one job discards its value
+// alone and is added to `faults`, and a text of more than kMaxJobListValues
+// values throws JsonTooLarge ("a job list holds more than N JSON values").
+tarvik::utils::JsonDocument parse_job_list(std::string_view text,
+                                           std::vector<tarvik::utils::JsonFault>& faults);
+
 using JobsResult = Result<std::vector<ProverJob>>;
 
 class ApiClient {
@@ -90,10 +108,11 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   // The jobs, or an Err when the server cannot be reached or answers another
-  // status than 200. A 200 answer that is not a job list throws; a value
-  // inside one job that is nested too deep or holds a key twice drops that
-  // job alone, as from_json does with other bad jobs. With
-  // keep_witness_texts each job keeps its witness text too.
+  // status than 200. A 200 answer that is not a job list throws, as does
+  // one past kMaxJobListValues (see parse_job_list); a value inside one job
+  // that is nested too deep or holds a key twice drops that job alone, as
+  // from_json does with other bad jobs. With keep_witness_texts each job
+  // keeps its witness text too.
   JobsResult get_jobs(const ProverInputRequest& request, bool keep_witness_texts = false);
   // 0 when the server answered 200, -1 otherwise.
   int working_on(int32_t job_id, const std::string& prover_name);

@@ -1,5 +1,7 @@
 #include "prover/client/client.hpp"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -342,6 +344,10 @@ void run_prover_client() {
       continue;
     }
     run_jobs(poll);
+    // What the witnesses took (an answer may carry many) goes back to the
+    // system, not only to the allocator's arenas.
+    poll = PollResult();
+    malloc_trim(0);
   }
   throw tarvik::utils::InterruptError();
 }

@@ -59,6 +59,10 @@ TEST(ApiClient, JobListsThatAreRead) {
       {"[]", 0},
       {"null", 0},
       {nlohmann::json::array({{{"id", 7}, {"size", 8}, {"witness", block.dump()}, {"x", 1}}}).dump(), 1},
+      // members no reader reads, of every kind, beside real ones
+      {R"([{"meta":{"a":[1,{"b":null}],"c":"d"},"id":1,"size":8,"witness":"{}","n":1.5,"t":true},)"
+       R"({"id":2,"size":8,"witness":"{}","note":"text","list":[[],{}]}])",
+       2},
       // an object's member values count like array elements
       {nlohmann::json({{"a", {{"id", 1}, {"size", 8}, {"witness", "{}"}}},
                        {"b", {{"id", 2}, {"size", 32}, {"witness", "{}"}}}})
@@ -153,6 +157,90 @@ TEST(ApiClient, SingleJobRecordRefusesIdsOutOfRange) {
   }
 }
 
+// A list is read into only what the client reads: members of a job other
+// than its id, size and witness are passed over, never stored, and no key
+// given twice inside them costs the job.
+TEST(ApiClient, UnknownMembersOfJobsArePassedOver) {
+  const std::string witness = R"("{\"tx_witness\": [1]}")";
+  struct Case {
+    std::string answer;
+    std::string kept;
+  } cases[] = {
+      {R"([{"id":1,"meta":{"k":[1,2,{"z":3}]},"size":8,"witness":)" + witness + R"(,"x":"y"}])",
+       R"([{"id":1,"size":8,"witness":)" + witness + "}]"},
+      {R"({"a":{"id":1,"size":8,"witness":"{}","z":[{}]},"b":{"id":2,"extra":{"k":1,"k":2}}})",
+       R"({"a":{"id":1,"size":8,"witness":"{}"},"b":{"id":2}})"},
+      // what is no job is kept whole, for the reader to refuse
+      {R"([5,[{"z":1}],{"z":1}])", R"([5,[{"z":1}],{}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::vector<tarvik::utils::JsonFault> faults;
+    EXPECT_EQ(*oxel::parse_job_list(c.answer, faults), nlohmann::json::parse(c.kept));
+    EXPECT_TRUE(faults.empty());
+  }
+  FakeNodeServer node;
+  node.queue_jobs(R"([{"id":3,"size":8,"witness":"[1]","extra":{"k":1,"k":2}},)"
+                  R"({"id":4,"size":8,"extra":{"k":1,"k":2},"witness":"[2]"}])");
+  ApiClient client(node.url());
+  oxel_test::LogCapture log;
+  JobsOutcome out = get_jobs(client);
+  ASSERT_TRUE(out.ok);
+  ASSERT_EQ(out.jobs.size(), 2u) << log.text();
+  EXPECT_EQ(*out.jobs[0].witness, nlohmann::json::array({1}));
+  EXPECT_EQ(*out.jobs[1].witness, nlohmann::json::array({2}));
+  EXPECT_EQ(log.text(), "");
+}
+
+// A list holding more values than any real one is refused as a whole, as
+// soon as the value past the bound is met, whatever its values are and
+// whether they are read or passed over; the bound itself is read.
+TEST(ApiClient, JobListsPastTheirBoundAreRefused) {
+  const size_t bound = oxel::kMaxJobListValues;
+  const auto repeated = [](const std::string& head, const std::string& value, size_t count,
+                           const std::string& tail) {
+    std::string text = head;
+    text.reserve(head.size() + count * (value.size() + 1) + tail.size());
+    for (size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + value;
+    return text + tail;
+  };
+  std::string members = "{";
+  for (size_t i = 0; i <= bound; ++i) members += (i == 0 ? "\"j" : ",\"j") + std::to_string(i) + "\":{}";
+  members += "}";
+  const std::string job = R"([{"id":1,"size":8,"witness":"[1]","z":[)";
+  const std::string refused[] = {
+      repeated("[", "{}", 2 * bound, "]"),
+      repeated("[", "{}", 2 * bound, ",x"),  // cut off, a syntax error after the bound
+      repeated("[", "true", 2 * bound, "]"),
+      repeated("[", "1", 2 * bound, "]"),
+      members,
+      // values of a member passed over count too: one past the bound
+      repeated(job, "0", bound - 5, "]}]"),
+  };
+  for (const auto& answer : refused) {
+    SCOPED_TRACE(answer.substr(0, 40) + "... " + std::to_string(answer.size()) + " bytes");
+    FakeNodeServer node;
+    node.queue_jobs(answer);
+    ApiClient client(node.url());
+    oxel_test::LogCapture log;
+    try {
+      get_jobs(client);
+      ADD_FAILURE() << "read";
+    } catch (const tarvik::utils::JsonTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()), "a job list holds more than " + std::to_string(bound) + " JSON values");
+    }
+    EXPECT_EQ(log.text(), "");
+  }
+  // At the bound: the list, the job and its 3 members and "z" with what it holds.
+  FakeNodeServer node;
+  node.queue_jobs(repeated(job, "0", bound - 6, "]}]"));
+  ApiClient client(node.url());
+  JobsOutcome out = get_jobs(client);
+  ASSERT_TRUE(out.ok);
+  ASSERT_EQ(out.jobs.size(), 1u);
+  EXPECT_EQ(*out.jobs[0].witness, nlohmann::json::array({1}));
+}
+
 // One bad job is dropped alone, with a warning naming its id; the jobs beside
 // it (before or after) are read. Nesting deeper than any block needs is
 // refused while the answer is parsed, so the deep value is never built.
@@ -177,6 +265,8 @@ TEST(ApiClient, BadJobsAreSkippedAloneWithTheirIds) {
       {R"({"id": 11, "size": 8, "witness": {"a": 1, "a": 2}})",
        "11 skipped: witness: duplicate key 'a' at [1].witness"},
       {R"({"id": 11, "size": 8, "witness": "{}", "extra": )" + deep + "}",
+       "11 skipped: extra: JSON nested deeper than 64 levels"},
+      {R"({"extra": {"k": )" + deep + R"(}, "id": 11, "size": 8, "witness": "{}"})",
        "11 skipped: extra: JSON nested deeper than 64 levels"},
       // no id to name: the place in the list instead
       {R"({"id": 11, "size": 8, "size": 8, "witness": "{}"})", "skipped: duplicate key 'size' at [1]"},

@@ -440,6 +440,54 @@ TEST_F(FrontendTest, GoodJobBesideABadOneIsProvedAndPublished) {
   EXPECT_EQ(nlohmann::json::parse(published[0].body)["job_id"], 10);
 }
 
+// A list holding more values than any real one is a bad job list: logged as
+// an error naming the bound, and the next server is asked.
+TEST_F(FrontendTest, JobListPastItsBoundIsBadAndTheNextServerIsAsked) {
+  std::string empties = "[";
+  for (size_t i = 0; i < 2 * oxel::kMaxJobListValues; ++i) empties += i == 0 ? "{}" : ",{}";
+  FakeNodeServer flooding, serving;
+  flooding.queue_jobs(empties + "]");
+  serving.queue_job(5, 8, fake_block(8));
+  std::vector<std::shared_ptr<oxel::ApiClient>> clients = {std::make_shared<oxel::ApiClient>(flooding.url()),
+                                                           std::make_shared<oxel::ApiClient>(serving.url())};
+  LogCapture log;
+  oxel::client::PollResult poll = oxel::client::require_prover_job(clients, "proverQ", 8, 1);
+  ASSERT_EQ(poll.jobs.size(), 1u);
+  EXPECT_EQ(poll.client, clients[1]);
+  const std::string text = log.text();
+  EXPECT_TRUE(log.has("ERROR Bad job list from " + flooding.url() + ": a job list holds more than " +
+                      std::to_string(oxel::kMaxJobListValues) + " JSON values"))
+      << text.substr(0, 2000);
+  EXPECT_EQ(count(text, "\n"), 2u) << text.substr(0, 2000);
+  EXPECT_EQ(serving.requests("/get_jobs").size(), 1u);
+}
+
+// Jobs with members no reader reads are proved and published as any, four
+// asked for at once; a job whose unread member nests too deep is skipped
+// alone.
+TEST_F(FrontendTest, JobsWithUnknownMembersAreProvedAndPublished) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  std::string answer = "[";
+  for (int32_t id = 1; id <= 4; ++id) {
+    nlohmann::json job = {{"id", id}, {"size", 8}, {"witness", fake_block(8).dump()}};
+    job["zz_meta"] = {{"by", "node"}, {"tries", {1, 2}}};
+    job["zz_note"] = "from the queue";
+    answer += job.dump() + ",";
+  }
+  answer += R"({"id": 9, "size": 8, "witness": "{}", "zz": )" + deep + "}]";
+  FakeNodeServer node;
+  node.queue_jobs(answer);
+  LogCapture log;
+  oxel::client::PollResult poll =
+      oxel::client::require_prover_job({std::make_shared<oxel::ApiClient>(node.url())}, "proverQ", 8, 4);
+  ASSERT_EQ(poll.jobs.size(), 4u) << log.text();
+  EXPECT_TRUE(log.has("Job 9 skipped: zz: JSON nested deeper than 64 levels, from " + node.url())) << log.text();
+  oxel::client::run_jobs(poll);
+  std::vector<int> published;
+  for (const auto& r : node.requests("/publish")) published.push_back(nlohmann::json::parse(r.body)["job_id"]);
+  EXPECT_EQ(published, (std::vector<int>{1, 2, 3, 4}));
+}
+
 // A task's error text may quote outside text: it reaches the log on one
 // line without control bytes, from the job client and the local generator.
 TEST_F(FrontendTest, TaskErrorTextsReachTheLogOnOneLine) {

@@ -26,6 +26,7 @@
 #include "child_process.hpp"
 #include "common/unused_uid.hpp"
 #include "fake_node_server.hpp"
+#include "prover/api_client.hpp"
 #include "service_test_util.hpp"
 #include "small_file_system.hpp"
 
@@ -1073,16 +1074,21 @@ TEST_F(ProcessTest, BlockWithAWrongRootAfterLeavesPrintableOutput) {
 }
 
 TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
-  FakeNodeServer failing, malformed, hanging;
+  FakeNodeServer failing, malformed, oversized, hanging;
   failing.fail("/get_jobs", Failure::Status500);
   malformed.fail("/get_jobs", Failure::MalformedJson);
+  // More values than any real list: refused, and the next server asked.
+  std::string ones = "[1";
+  for (size_t i = 0; i < oxel::kMaxJobListValues; ++i) ones += ",1";
+  oversized.queue_jobs(ones + "]");
   // Jobs that cannot be proved: refused sizes, and a block that cannot be
   // valid for a size without a pool (refused before its keys are looked for).
   hanging.queue_job(1, 8, nlohmann::json::object());
   hanging.queue_job(2, 8, nlohmann::json{{"tx_witness", nlohmann::json::array()}});
   hanging.queue_jobs("[{\"id\": 3, \"size\": 8, \"witness\": \"{\\\"tx_witness\\\": [1]}\"}]");
   ChildProcess node({"--client", "-b", "8", "--cycle-wait", "50", "--heartbeat", "50",
-                     "--url", failing.url(), "--url", malformed.url(), "--url", hanging.url(),
+                     "--url", failing.url(), "--url", malformed.url(), "--url", oversized.url(),
+                     "--url", hanging.url(),
                      "--key-dir", key_dir(), "--save-dir", dir_ / "saved"},
                     out("client"));
   // Three jobs taken, then the next poll of the last server hangs.
@@ -1100,6 +1106,9 @@ TEST_F(ProcessTest, ClientSurvivesFailingNodeServersAndStopsOnSigint) {
                       failing.url()),
             std::string::npos);
   EXPECT_NE(text.find("Bad job list from " + malformed.url()), std::string::npos);
+  EXPECT_NE(text.find("ERROR Bad job list from " + oversized.url() + ": a job list holds more than " +
+                      std::to_string(oxel::kMaxJobListValues) + " JSON values"),
+            std::string::npos);
   for (const char* id : {"1", "2"}) {
     EXPECT_NE(text.find("Proof generate for block: " + std::string(id) + " failed: "),
               std::string::npos)

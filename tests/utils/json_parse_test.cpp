@@ -371,6 +371,112 @@ TEST(ParseJsonKept, ValuesBeyondTheBoundAreRefused) {
   EXPECT_THROW(parse_kept(cut, 10), tarvik::utils::JsonTooLarge);
 }
 
+// A list of records read by their "id" and "w", as an array or as an
+// object's member values.
+tarvik::utils::JsonShape records_shape(tarvik::utils::JsonShape w = {}) {
+  using tarvik::utils::JsonShape;
+  JsonShape record = JsonShape::object();
+  record.add_member("id", {}).add_member("w", std::move(w));
+  return JsonShape::each(std::move(record));
+}
+
+// An each shape reads every element of an array and every member of an
+// object alike; what it names of them is kept, the rest passed over.
+TEST(ParseJsonKept, EachShapeReadsArraysAndObjectsAlike) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {R"([{"id":1,"w":"a","z":[1,{"y":2}]},{"z":null,"id":2}])", R"([{"id":1,"w":"a"},{"id":2}])"},
+      {R"({"a":{"id":1,"z":{"q":[]}},"b":{"id":2,"w":[3]}})", R"({"a":{"id":1},"b":{"id":2,"w":[3]}})"},
+      // elements of another kind than a record are kept whole
+      {R"([1,"s",null,[{"z":1}],{}])", R"([1,"s",null,[{"z":1}],{}])"},
+      {R"({"a":[{"z":1}],"b":7})", R"({"a":[{"z":1}],"b":7})"},
+      {"[]", "[]"},
+      {"{}", "{}"},
+      {"null", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tarvik::utils::parse_json_kept(c.text, records_shape(), 100, "a list"), nlohmann::json::parse(c.kept));
+    std::vector<tarvik::utils::JsonFault> faults;
+    EXPECT_EQ(tarvik::utils::parse_json_kept(c.text, records_shape(), 100, "a list", 2, faults),
+              nlohmann::json::parse(c.kept));
+    EXPECT_TRUE(faults.empty());
+  }
+}
+
+// A kept parse with a containment level: a fault inside a record's value
+// costs that value alone, as in parse_json_isolating, also when it lies in a
+// member passed over (which is never stored, so is no discarded value: only
+// its fault names it). A key given twice where nothing is read is no fault.
+TEST(ParseJsonKept, FaultsInsideALevelDiscardOnlyTheirValue) {
+  using json = nlohmann::json;
+  using tarvik::utils::JsonShape;
+  struct Fault {
+    std::string where, what;
+  };
+  const std::string too_deep = "JSON nested deeper than 64 levels";
+  JsonShape w_read = JsonShape::object();
+  w_read.add_member("v", {});
+  JsonShape wrapped = JsonShape::object();
+  wrapped.add_member("list", records_shape());
+  struct Case {
+    std::string text;
+    JsonShape shape;
+    std::vector<Fault> faults;
+    std::string kept;  // dumped: a discarded value is "<discarded>"
+  } cases[] = {
+      // passed over at the level: the record is read, the fault named
+      {R"([{"id":10,"z":)" + deep(100) + R"(},{"id":11}])", records_shape(), {{"/0/z", too_deep}},
+       R"([{"id":10},{"id":11}])"},
+      {R"({"a":{"z":{"y":)" + deep(80) + R"(},"id":1},"b":{"id":2}})", records_shape(), {{"/a/z", too_deep}},
+       R"({"a":{"id":1},"b":{"id":2}})"},
+      // passed over below the level: the value of the level around it goes
+      {R"([{"id":1,"w":{"v":1,"z":)" + deep(100) + R"(}},{"id":2}])", records_shape(w_read),
+       {{"/0/w", too_deep}}, R"([{"id":1,"w":<discarded>},{"id":2}])"},
+      // passed over above the level: nothing built holds it
+      {R"({"z":)" + deep(100) + R"(,"list":[{"id":1}]})", wrapped, {{"/z", too_deep}},
+       R"({"list":[{"id":1}]})"},
+      // faults in what is kept, as parse_json_isolating finds them
+      {R"([{"id":1,"w":)" + deep(100) + R"(},{"id":2}])", records_shape(), {{"/0/w", too_deep}},
+       R"([{"id":1,"w":<discarded>},{"id":2}])"},
+      {R"([{"id":1,"id":2},{"id":3}])", records_shape(), {{"/0", "duplicate key 'id' at [0]"}},
+       R"([<discarded>,{"id":3}])"},
+      {R"({"a":{"id":1,"w":{"k":1,"k":2}},"b":{"id":2,"z":)" + deep(70) + "}}", records_shape(),
+       {{"/a/w", "duplicate key 'k' at a.w"}, {"/b/z", too_deep}},
+       R"({"a":{"id":1,"w":<discarded>},"b":{"id":2}})"},
+      // no fault where nothing is read
+      {R"([{"id":1,"z":{"k":1,"k":2},"z":2}])", records_shape(), {}, R"([{"id":1}])"},
+      // (at the depth bound, and one past it)
+      {R"([{"id":1,"z":)" + deep(62) + "}]", records_shape(), {}, R"([{"id":1}])"},
+      {R"([{"id":1,"z":)" + deep(63) + "}]", records_shape(), {{"/0/z", too_deep}}, R"([{"id":1}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    std::vector<tarvik::utils::JsonFault> faults;
+    const json value = tarvik::utils::parse_json_kept(c.text, c.shape, 1000, "a list", 2, faults);
+    ASSERT_EQ(faults.size(), c.faults.size());
+    for (size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].where.to_string(), c.faults[i].where);
+      EXPECT_EQ(faults[i].what, c.faults[i].what);
+    }
+    EXPECT_EQ(value.dump(), c.kept);
+  }
+  // Faults above the level, syntax errors and too many values fail the whole
+  // text; so does a deep member passed over without a containment level.
+  std::vector<tarvik::utils::JsonFault> faults;
+  const auto kept = [&](const std::string& text, size_t values = 1000) {
+    return tarvik::utils::parse_json_kept(text, records_shape(), values, "a list", 2, faults);
+  };
+  EXPECT_THROW(kept(R"({"a":{},"a":{}})"), JsonDuplicateKey);
+  EXPECT_THROW(kept(R"([{"z":)" + deep(100) + "}"), nlohmann::json::parse_error);
+  EXPECT_THROW(kept(R"([{"id":1,"z":[1,2,3]},{"id":2}])", 7), tarvik::utils::JsonTooLarge);
+  EXPECT_NO_THROW(kept(R"([{"id":1,"z":[1,2,3]},{"id":2}])", 9));
+  EXPECT_THROW(tarvik::utils::parse_json_kept(R"([{"z":)" + deep(100) + "}]", records_shape(), 1000, "a list"),
+               JsonTooDeep);
+}
+
 using json_test::Outcome;
 using json_test::outcome_of;
 

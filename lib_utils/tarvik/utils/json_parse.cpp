@@ -100,7 +100,8 @@ struct Step {
 // With a containment level, such a fault inside a value of that level
 // discards that value alone: the events up to its end are passed over.
 // With a shape, only what it reads is built (see parse_json_kept), and
-// every value met counts against a bound.
+// every value met counts against a bound; with both, a fault inside a member
+// passed over is one of the value of the containment level around it.
 class BoundedBuilder {
  public:
   BoundedBuilder(json& root, int max_depth, int contain_level = -1,
@@ -141,10 +142,14 @@ class BoundedBuilder {
     // is kept, and gives the shape of its value.
     const JsonShape* object_shape = shapes_.back();
     member_shape_ = nullptr;
-    if (object_shape != nullptr) {
+    if (object_shape != nullptr && object_shape->kind() == JsonShape::Kind::each) {
+      member_shape_ = &object_shape->elements();
+    } else if (object_shape != nullptr) {
       member_shape_ = object_shape->member(name);
       if (member_shape_ == nullptr) {
         pass_next_ = true;
+        // Its place names it, should a fault inside it be contained.
+        if (contain_level_ > 0) passed_key_.swap(name);
         return true;
       }
     }
@@ -236,7 +241,7 @@ class BoundedBuilder {
     if (open_.empty()) return root_shape_;
     const JsonShape* parent = shapes_.back();
     if (parent == nullptr) return nullptr;
-    return parent->kind() == JsonShape::Kind::array ? &parent->elements() : member_shape_;
+    return open_.back()->is_array() ? &parent->elements() : member_shape_;
   }
 
   bool open(json::value_t kind) {
@@ -248,7 +253,7 @@ class BoundedBuilder {
     if (passing_ > 0 || pass_next_) {
       pass_next_ = false;
       ++passing_;
-      if (open_.size() + passing_ > static_cast<size_t>(max_depth_)) throw JsonTooDeep(max_depth_);
+      if (open_.size() + passing_ > static_cast<size_t>(max_depth_)) passed_fault(JsonTooDeep(max_depth_));
       return true;
     }
     const json* parent = open_.empty() ? nullptr : open_.back();
@@ -257,7 +262,7 @@ class BoundedBuilder {
     if (parent != nullptr && parent->is_array()) step.index = parent->size();
     const JsonShape* shape = next_shape();
     const auto wanted = kind == json::value_t::object ? JsonShape::Kind::object : JsonShape::Kind::array;
-    if (shape != nullptr && shape->kind() != wanted) shape = nullptr;
+    if (shape != nullptr && shape->kind() != wanted && shape->kind() != JsonShape::Kind::each) shape = nullptr;
     shapes_.push_back(shape);
     steps_.push_back(step);
     open_.push_back(place_value(kind));
@@ -321,6 +326,24 @@ class BoundedBuilder {
     shapes_.resize(discarded);
   }
 
+  // A fault inside the member being passed over (a member of the innermost
+  // value built): the value of the containment level around it is
+  // discarded; when the member lies at that level or above, nothing built
+  // holds it, so only the fault is added. The member's events up to its end
+  // are passed over either way.
+  template <typename Error>
+  void passed_fault(const Error& error) {
+    const size_t level = open_.size();  // the member's
+    if (contain_level_ <= 0) throw error;
+    if (level > static_cast<size_t>(contain_level_)) {
+      fault(level - 1, error);
+    } else {
+      faults_->push_back({pointer(level - 1) / passed_key_, error.what()});
+    }
+    skipping_ += passing_;
+    passing_ = 0;
+  }
+
   json& root_;
   const int max_depth_;
   const int contain_level_;          // <= 0: every fault throws
@@ -335,6 +358,7 @@ class BoundedBuilder {
   const JsonShape* member_shape_ = nullptr;  // the shape of the member whose key was read last
   bool pass_next_ = false;           // the next value is a member no shape reads
   size_t passing_ = 0;               // containers of such a member still open
+  std::string passed_key_;           // its key, in a parse with a containment level
   size_t values_ = 0;
   size_t max_values_ = SIZE_MAX;
   std::string_view document_ = "JSON";
@@ -372,6 +396,12 @@ JsonTooDeep::JsonTooDeep(int max_depth)
 JsonShape JsonShape::array(JsonShape elements) {
   JsonShape shape(Kind::array);
   shape.elements_.push_back(std::move(elements));
+  return shape;
+}
+
+JsonShape JsonShape::each(JsonShape values) {
+  JsonShape shape(Kind::each);
+  shape.elements_.push_back(std::move(values));
   return shape;
 }
 
@@ -457,6 +487,16 @@ nlohmann::json parse_json_kept(std::istream& in, const JsonShape& shape, size_t 
     builder.keep(&shape, max_values, document);
     json::sax_parse(in, &builder);
     refuse_nul(in);
+  });
+}
+
+nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int level, std::vector<JsonFault>& faults,
+                               int max_depth) {
+  return built_by([&](json& result) {
+    BoundedBuilder builder(result, max_depth, level, &faults);
+    builder.keep(&shape, max_values, document);
+    parse_text(text, builder);
   });
 }
 

@@ -63,15 +63,18 @@ nlohmann::json read_json_value(std::istream& in, int max_depth = kMaxJsonDepth);
 
 // What a reader reads of a document. An object shape names the members read,
 // each with the shape of its value; an array shape gives the shape of every
-// element; a value read as it is (a number, a string, ...) has the whole
-// shape.
+// element; an each shape is read in either form, an array or an object, and
+// gives the shape of every element or of every member value (all members are
+// read: a list of records some sender writes as an object of them); a value
+// read as it is (a number, a string, ...) has the whole shape.
 class JsonShape {
  public:
-  enum class Kind { whole, object, array };
+  enum class Kind { whole, object, array, each };
 
   JsonShape() = default;  // whole
   static JsonShape object() { return JsonShape(Kind::object); }
   static JsonShape array(JsonShape elements);
+  static JsonShape each(JsonShape values);
 
   Kind kind() const { return kind_; }
   // For an object shape: adds a member (a key added twice keeps the first).
@@ -79,7 +82,7 @@ class JsonShape {
   // The shape of the member `key`, or null when it is not read.
   const JsonShape* member(const std::string& key) const;
   const std::vector<std::pair<std::string, JsonShape>>& members() const { return members_; }
-  // For an array shape: the shape of each element.
+  // For an array or each shape: the shape of each element (or member value).
   const JsonShape& elements() const { return elements_.front(); }
 
  private:
@@ -87,7 +90,7 @@ class JsonShape {
 
   Kind kind_ = Kind::whole;
   std::vector<std::pair<std::string, JsonShape>> members_;
-  std::vector<JsonShape> elements_;  // one, for an array
+  std::vector<JsonShape> elements_;  // one, for an array or each shape
 };
 
 // Text, e.g. "a block witness holds more than 100 JSON values".
@@ -108,6 +111,17 @@ nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, si
                                std::string_view document, int max_depth = kMaxJsonDepth);
 nlohmann::json parse_json_kept(std::istream& in, const JsonShape& shape, size_t max_values,
                                std::string_view document, int max_depth = kMaxJsonDepth);
+
+// Both at once, for a document of independent records read by a shape: like
+// parse_json_kept, but a fault inside a value `level` levels down discards
+// that value alone, as parse_json_isolating does. A fault inside a member
+// passed over is one of the value of that level around it, or of the member
+// itself when it lies at that level or above: a member never stored is not
+// discarded, its fault is added to `faults` at its place all the same. Past
+// `max_values` the whole text is refused still.
+nlohmann::json parse_json_kept(std::string_view text, const JsonShape& shape, size_t max_values,
+                               std::string_view document, int level, std::vector<JsonFault>& faults,
+                               int max_depth = kMaxJsonDepth);
 
 }  // namespace utils
 }  // namespace tarvik
