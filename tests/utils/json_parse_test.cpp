@@ -703,7 +703,9 @@ TEST(JsonTextFeed, ReadsNoFurtherThanTheParse) {
     for (auto it = feed.begin(); it != feed.end(); ++it) {
     }
     EXPECT_EQ(feed.stand_in() != nullptr, r.stand_in) << r.text.substr(0, 20);
-    if (feed.stand_in() != nullptr) EXPECT_LE(2 * feed.stand_in()->bytes.size(), r.text.size());
+    if (feed.stand_in() != nullptr) {
+      EXPECT_LE(2 * feed.stand_in()->bytes.size(), r.text.size());
+    }
     std::istringstream in(r.text);
     EXPECT_EQ(outcome_of([&] { return parse_json(r.text); }), outcome_of([&] { return parse_json(in); }));
   }
