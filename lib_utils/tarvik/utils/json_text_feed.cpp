@@ -17,6 +17,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte below 0x20 as the lexer quotes it: "<U+XXXX>".
+struct QuotedControl {
+  explicit QuotedControl(unsigned char byte) { std::snprintf(text, sizeof text, "<U+%.4X>", byte); }
+  char text[9];
+};
+
 // The decimal digits (trailing zeros left out) of 2^1024 - 2^970, half way
 // from the largest double to 2^1024, a number of 309 integer digits: strtod
 // rounds a decimal at least that large to infinity (a tie goes to the even
@@ -87,9 +95,7 @@ std::string quoted(std::string_view raw, size_t bytes) {
   for (size_t i = 0; i < raw.size() && out.size() < bytes; ++i) {
     const auto c = static_cast<unsigned char>(raw[i]);
     if (c <= 0x1f) {
-      char escaped[9];
-      std::snprintf(escaped, sizeof escaped, "<U+%.4X>", c);
-      out += escaped;
+      out += QuotedControl(c).text;
     } else {
       out += static_cast<char>(c);
     }
@@ -106,9 +112,7 @@ bool JsonStandIn::quoted_as(std::string_view token) const {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x1f) {
-      char escaped[9];
-      std::snprintf(escaped, sizeof escaped, "<U+%.4X>", byte);
-      if (token.substr(k, 8) != escaped) return false;
+      if (token.substr(k, 8) != QuotedControl(byte).text) return false;
       k += 8;
     } else {
       if (k == token.size() || token[k] != c) return false;
@@ -235,7 +239,6 @@ void JsonTextFeed::look_ahead(const size_t at) {
   // each run of blanks one blank. The lexer holds what it is fed, so a
   // stand-in that saves less than half of the stretch is not worth holding
   // beside it: the lexer is fed the text.
-  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   size_t size = (long_token ? short_token.size() : from - at) + (next < n ? 1 : 0);
   for (size_t i = from; i < next; ++i) {
     if (!is_blank(text_[i]) || i == from || !is_blank(text_[i - 1])) ++size;
@@ -452,7 +455,7 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
       return j;
     }
     const char c = text_[j];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (is_blank(c)) continue;
     if (c == '"' || c == '-' || is_digit(c)) {
       looked_ += j - from;
       ended = refused = false;
@@ -462,19 +465,14 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
     const bool in_array = !open_.empty() && open_.back();
     const bool in_object = !open_.empty() && !open_.back();
     bool taken = false;
+    bool a_value = false;  // an array, object or literal the parse counts
     switch (c) {
       case '[':
       case '{':
         if (value) {
           open_.push_back(c == '[');
           expect_ = c == '[' ? Expect::value_or_end : Expect::key_or_end;
-          if (passes_bounds(true)) {
-            // The parse ends at this array or object's event.
-            looked_ += j + 1 - from;
-            refused = false;
-            return j;
-          }
-          taken = true;
+          taken = a_value = true;
         }
         break;
       case ']':
@@ -512,17 +510,18 @@ size_t JsonTextFeed::between(const size_t from, bool& ended, bool& refused) {
         j += k - 1;
         if (value) {
           expect_ = Expect::after_value;
-          if (passes_bounds(false)) {
-            looked_ += j + 1 - from;
-            refused = false;
-            return j;
-          }
-          taken = true;
+          taken = a_value = true;
         }
         break;
       }
       default:
         break;
+    }
+    if (a_value && passes_bounds(c == '[' || c == '{')) {
+      // The parse ends at this value's event.
+      looked_ += j + 1 - from;
+      refused = false;
+      return j;
     }
     if (!taken) {
       looked_ += j + 1 - from;
